@@ -1,0 +1,133 @@
+// TFileHandler: the engine's only road to a file. The data, index and BLOB file classes derive
+// from it. It opens, creates, closes, deletes, renames and copies its file, reads and writes at
+// the current position, seeks, flushes and locks byte ranges, on disk or (in-memory mode) on a
+// file of the current engine session's in-memory file list. Every failure is raised as an
+// engine error with the handler's file name.
+//
+// Platform mapping:
+//  - sharing modes are flock(LOCK_SH | LOCK_NB) for shared opens and flock(LOCK_EX | LOCK_NB)
+//    for exclusive opens, taken at open; a refused flock is the sharing violation (11013);
+//  - byte-range locks are open file description locks (F_OFD_SETLK), which belong to one open
+//    file as a Windows handle does: two handlers in one process conflict like two processes;
+//  - the read-only attribute is "the file is not writable for this process";
+//  - write-through is O_DSYNC;
+//  - a file whose exact name is missing is found by a case-insensitive match in its directory.
+//
+// Invariants:
+//  - settings (name, in-memory, exclusive, read-only, write-through) change only while closed;
+//  - Handle is 0 exactly when the file is closed; IsOpen() says the same;
+//  - a lock is only ever taken in the area just below 2 GB, never on bytes that hold data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/base/engine_error.h"
+
+namespace tarn {
+
+class TMemoryFile;
+
+class TFileHandler {
+ public:
+  TFileHandler();
+  virtual ~TFileHandler();  // closes the file if open
+  TFileHandler(const TFileHandler&) = delete;
+  TFileHandler& operator=(const TFileHandler&) = delete;
+
+  // Subclasses force their extension (".DAT", ".IDX", ".BLB"): trim blanks, drop the extension
+  // (the text from the last "." when it comes after the last "/"), append theirs. The base
+  // returns the name unchanged.
+  virtual std::string MapFileName(const std::string& name) const;
+
+  virtual void OpenFile();
+  virtual void CloseFile();
+  virtual void CreateFile();  // create-always; needs Exclusive (10253); the file is left open
+  void DeleteFile();          // needs the file closed; 9220 when refused
+  void RenameFile(const std::string& newName);  // needs the file closed; 11047 when refused
+  void CopyToFile(const std::string& destName);  // needs the file open; else does nothing
+  void CopyFromFile(const std::string& sourceName);  // overwrites from position 0, never shortens
+
+  // Reads at the current position; fewer bytes than count raise 9217 unless allowShort.
+  int32_t ReadBuffer(void* buffer, int32_t count, bool allowShort);
+  // Writes at the current position; count 0 truncates the file there. Short writes raise 9218.
+  void WriteBuffer(const void* buffer, int32_t count);
+  void FlushFile();
+
+  // Origin 0 from the start, 1 from the current position, 2 from the end.
+  int32_t Seek(int32_t offset, int origin);
+  int32_t GetFileSize();  // leaves the position at the end
+
+  // Convenience: Seek(offset, 0) followed by ReadBuffer / WriteBuffer.
+  int32_t ReadAt(int32_t offset, void* buffer, int32_t count, bool allowShort);
+  void WriteAt(int32_t offset, const void* buffer, int32_t count);
+
+  // Locks or unlocks bytes offset .. offset+length-1. Exclusive handlers return true at once
+  // without locking. A refused lock returns false; the caller decides what to raise.
+  bool LockRange(int32_t offset, int32_t length, bool doLock);
+
+  // The shared/exclusive file lock of index and BLOB files over 0x7FFF0000 .. 0x7FFFFFFE:
+  // a reader takes one random byte, a writer the whole area; 8192 retries 3 ms apart.
+  bool LockForRead();
+  bool UnlockForRead();
+  bool LockForWrite();
+  bool UnlockForWrite();
+  bool HoldsReadLock() const { return readLocked_; }
+  bool HoldsWriteLock() const { return writeLocked_; }
+
+  bool FileExists() const;
+
+  void SetFileName(const std::string& name);  // no-op when equal; 10031 while open
+  void SetInMemory(bool value);
+  void SetExclusive(bool value);
+  void SetReadOnly(bool value);
+  void SetWriteThrough(bool value);  // ignored while open
+
+  const std::string& FileName() const { return fileName_; }
+  bool InMemory() const { return inMemory_; }
+  bool Exclusive() const { return exclusive_; }
+  bool ReadOnly() const { return readOnly_; }
+  bool ReadOnlyByAttribute() const { return readOnlyByAttribute_; }
+  bool IsOpen() const { return isOpen_; }
+  bool WriteThrough() const { return writeThrough_; }
+  int32_t Handle() const { return handle_; }
+
+  // Spins on the monotonic millisecond clock until more than `milliseconds` have passed.
+  static void SpinWait(uint32_t milliseconds);
+
+  // The lock area of index and BLOB files and the data file's lock bytes.
+  static constexpr int32_t kLockAreaStart = 0x7FFF0000;
+  static constexpr int32_t kLockAreaLength = 0xFFFF;
+  static constexpr int32_t kLockRetries = 8192;
+  static constexpr uint32_t kLockRetrySleepMs = 3;
+
+ protected:
+  // Raises `code` with this handler's file name.
+  [[noreturn]] void RaiseError(uint16_t code) const;
+  // Maps the last operating-system error (errno) and raises it with this handler's file name.
+  [[noreturn]] void RaiseOSError(int osError) const;
+
+ private:
+  bool inMemory_ = false;
+  TMemoryFile* memoryFile_ = nullptr;
+  std::string fileName_;
+  int32_t handle_ = 0;  // descriptor + 1 on disk (so 0 means closed), memory handle number
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyByAttribute_ = false;
+  bool isOpen_ = false;
+  bool writeThrough_ = false;
+  int64_t position_ = 0;  // disk position is kept here and used with pread/pwrite
+  bool readLocked_ = false;
+  bool writeLocked_ = false;
+  int32_t readSlot_ = 0;
+};
+
+// Finds `path` on disk: the exact name when it exists, else the first entry of its directory
+// whose name matches case-insensitively; returns the exact path when neither exists.
+std::string ResolveFileNameCase(const std::string& path);
+
+// Drops the extension of `name` (a "." after the last "/"), trims blanks, appends `extension`.
+std::string ForceExtension(const std::string& name, const std::string& extension);
+
+}  // namespace tarn
