@@ -29,7 +29,7 @@ class TTableContext {
   virtual const TFieldDescriptor& FieldDescriptorOf(int fieldNumber) const = 0;
 
   virtual uint32_t TableBlobBlockSize() const = 0;  // 0 in the header reads as 512
-  virtual int32_t TableRecordCount() const = 0;     // slots in use: NextRecordNumber - 1
+  virtual int32_t TableSlotCount() const = 0;       // record slots in the file: NextRecordNumber - 1
 };
 
 }  // namespace tarn
