@@ -5,10 +5,13 @@
 // Invariants:
 //  - the engine is initialized exactly when a default engine session exists;
 //  - the current session is null before InitializeEngine and after FinalizeEngine;
+//  - a session made current stays owned by its creator, which must make another one current
+//    (or finalize the engine) before destroying it;
 //  - the in-memory lock is held around every single in-memory file operation, the locale
 //    lock around every save or install of the process's format settings.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +67,10 @@ std::string GetPrivateDirectory();
 // Process-wide locks. Both are re-entrant so that nested engine calls cannot deadlock.
 std::recursive_mutex& InMemoryLock();
 std::recursive_mutex& LocaleLock();
+
+// A pseudo-random number 0 .. range-1 (range > 0) from the engine's generator, which is seeded
+// from the clock once per process.
+uint32_t EngineRandom(uint32_t range);
 
 // The first free temporary table name: directory + first five digits of the thread id + n +
 // ".DAT". The directory is the session's private directory (always for in-memory tables),

@@ -16,11 +16,16 @@
 // Invariants:
 //  - settings (name, in-memory, exclusive, read-only, write-through) change only while closed;
 //  - Handle is 0 exactly when the file is closed; IsOpen() says the same;
-//  - a lock is only ever taken in the area just below 2 GB, never on bytes that hold data.
+//  - a lock is only ever taken in the area just below 2 GB, never on bytes that hold data;
+//  - on disk, lockedRanges_ lists exactly the byte-range locks this handler holds; closing
+//    drops them all, and with them the read and write lock flags;
+//  - memoryFile_ is set exactly while the file is open in memory mode.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 
@@ -63,7 +68,9 @@ class TFileHandler {
   void WriteAt(int32_t offset, const void* buffer, int32_t count);
 
   // Locks or unlocks bytes offset .. offset+length-1. Exclusive handlers return true at once
-  // without locking. A refused lock returns false; the caller decides what to raise.
+  // without locking. A refused lock returns false; the caller decides what to raise. As with
+  // the handle locks of the original platform, a lock that overlaps one this handler already
+  // holds is refused, and an unlock must name exactly a range this handler locked.
   bool LockRange(int32_t offset, int32_t length, bool doLock);
 
   // The shared/exclusive file lock of index and BLOB files over 0x7FFF0000 .. 0x7FFFFFFE:
@@ -102,14 +109,38 @@ class TFileHandler {
   static constexpr uint32_t kLockRetrySleepMs = 3;
 
  protected:
+  // The retry rule of LockForRead and LockForWrite; only tests that must not wait change it.
+  void SetLockRetryRule(int32_t retries, uint32_t sleepMs) {
+    lockRetries_ = retries;
+    lockRetrySleepMs_ = sleepMs;
+  }
+
   // Raises `code` with this handler's file name.
   [[noreturn]] void RaiseError(uint16_t code) const;
   // Maps the last operating-system error (errno) and raises it with this handler's file name.
   [[noreturn]] void RaiseOSError(int osError) const;
 
  private:
+  struct TLockedRange {
+    int32_t Offset;
+    int32_t Length;
+  };
+
+  int Descriptor() const { return handle_ - 1; }
+  void OpenDiskFile();
+  void OpenMemoryFile();
+  void CreateDiskFile();
+  void CreateMemoryFile();
+  int32_t ReadDisk(void* buffer, int32_t count);
+  void WriteDisk(const void* buffer, int32_t count);
+  bool LockDiskRange(int32_t offset, int32_t length, bool doLock);
+  bool LockMemoryRange(int32_t offset, int32_t length, bool doLock);
+  // Tries `attempt` until it succeeds or the retries run out, sleeping between tries.
+  template <typename Attempt>
+  bool RetryLock(Attempt attempt);
+
   bool inMemory_ = false;
-  TMemoryFile* memoryFile_ = nullptr;
+  std::shared_ptr<TMemoryFile> memoryFile_;
   std::string fileName_;
   int32_t handle_ = 0;  // descriptor + 1 on disk (so 0 means closed), memory handle number
   bool exclusive_ = false;
@@ -121,6 +152,9 @@ class TFileHandler {
   bool readLocked_ = false;
   bool writeLocked_ = false;
   int32_t readSlot_ = 0;
+  std::vector<TLockedRange> lockedRanges_;  // disk ranges this handler holds
+  int32_t lockRetries_ = kLockRetries;
+  uint32_t lockRetrySleepMs_ = kLockRetrySleepMs;
 };
 
 // Finds `path` on disk: the exact name when it exists, else the first entry of its directory

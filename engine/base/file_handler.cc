@@ -1,0 +1,525 @@
+#include "engine/base/file_handler.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "engine/base/byte_order.h"
+#include "engine/base/engine_session.h"
+#include "engine/base/memory_file.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr int32_t kCopyChunk = 65535;
+constexpr int32_t kReadLockTop = 0x7FFFFFFF;
+constexpr uint32_t kReadLockSlots = 65535;
+
+using TMemoryGuard = std::lock_guard<std::recursive_mutex>;
+
+// An owned descriptor for the files a copy opens besides the handler's own.
+class TScopedDescriptor {
+ public:
+  explicit TScopedDescriptor(int fd) : fd_(fd) {}
+  ~TScopedDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TScopedDescriptor(const TScopedDescriptor&) = delete;
+  TScopedDescriptor& operator=(const TScopedDescriptor&) = delete;
+
+  int Get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens `path` and takes the sharing lock; -1 with errno set when either is refused. A file
+// opened without sharing is only emptied once the lock is held, so a create never truncates
+// a file that someone else has open.
+int OpenShared(const std::string& path, int flags, bool exclusive, bool truncate) {
+  TScopedDescriptor fd(open(path.c_str(), flags | O_CLOEXEC, 0666));
+  if (fd.Get() < 0) return -1;
+  if (flock(fd.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return -1;
+  if (truncate && ftruncate(fd.Get(), 0) != 0) return -1;
+  posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_RANDOM);
+  return fd.Release();
+}
+
+// Reads up to `count` bytes at `offset`, going on after partial reads; -1 on failure.
+int64_t ReadFully(int fd, void* buffer, int32_t count, int64_t offset) {
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(fd, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done), offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// Writes `count` bytes at `offset`; returns how many reached the file.
+int64_t WriteFully(int fd, const void* buffer, int32_t count, int64_t offset) {
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t put = pwrite(fd, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done), offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += put;
+  }
+  return done;
+}
+
+uint64_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+std::vector<uint8_t> CopyBuffer() {
+  return WithEngineMemory([] { return std::vector<uint8_t>(kCopyChunk); });
+}
+
+TFileSession& Session() { return *GetCurrentFileSession(); }
+
+// A "the file does not exist" failure that must read 11010 whatever the platform says.
+bool IsMissing(int osError) { return osError == ENOENT || osError == ENOTDIR; }
+
+// Raised by hand rather than through RaiseEngineError, which clears the whole context, so
+// that the message of 11047 can name the operating-system error number.
+[[noreturn]] void RaiseOSErrorFor(int osError, std::string_view fileName) {
+  uint16_t code = MapErrnoToEngineCode(osError);
+  TErrorContext& context = Session().ErrorContext;
+  context.Clear();
+  context.ErrorCode = code;
+  context.OSErrorCode = static_cast<uint16_t>(osError);
+  context.ErrorFileName = ShortString(fileName);
+  throw ETarnEngineError(code);
+}
+
+}  // namespace
+
+TFileHandler::TFileHandler() = default;
+
+TFileHandler::~TFileHandler() {
+  if (isOpen_) TFileHandler::CloseFile();
+}
+
+std::string TFileHandler::MapFileName(const std::string& name) const { return name; }
+
+void TFileHandler::RaiseError(uint16_t code) const { RaiseEngineError(code, fileName_); }
+
+void TFileHandler::RaiseOSError(int osError) const { RaiseOSErrorFor(osError, fileName_); }
+
+void TFileHandler::OpenFile() {
+  if (isOpen_) return;
+  if (inMemory_) {
+    OpenMemoryFile();
+  } else {
+    OpenDiskFile();
+  }
+  isOpen_ = true;
+}
+
+void TFileHandler::OpenMemoryFile() {
+  readOnlyByAttribute_ = false;
+  TMemoryGuard guard(InMemoryLock());
+  TMemoryFileOpen opened = Session().MemoryFiles().OpenMemoryFile(fileName_, exclusive_);
+  if (opened.Handle < 0) RaiseError(static_cast<uint16_t>(-opened.Handle));
+  handle_ = opened.Handle;
+  memoryFile_ = std::move(opened.File);
+}
+
+void TFileHandler::OpenDiskFile() {
+  std::string path = ResolveFileNameCase(fileName_);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (IsMissing(errno)) RaiseError(errInvalidPath);
+    RaiseOSError(errno);
+  }
+  readOnlyByAttribute_ = false;
+  // The read-only attribute: no write permission for this process, or none for anybody
+  // (which also holds for a privileged process that could write anyway).
+  if (access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
+    readOnly_ = true;
+    readOnlyByAttribute_ = true;
+  }
+  int flags = (readOnly_ ? O_RDONLY : O_RDWR) | (writeThrough_ ? O_DSYNC : 0);
+  int fd = OpenShared(path, flags, exclusive_, false);
+  if (fd < 0) RaiseOSError(errno);
+  fileName_ = ShortString(path);
+  handle_ = fd + 1;
+  position_ = 0;
+}
+
+void TFileHandler::CloseFile() {
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    if (handle_ > 0 && memoryFile_) memoryFile_->CloseHandle(handle_);
+    memoryFile_.reset();
+  } else if (handle_ > 0) {
+    close(Descriptor());
+  }
+  handle_ = 0;
+  isOpen_ = false;
+  position_ = 0;
+  readLocked_ = false;
+  writeLocked_ = false;
+  lockedRanges_.clear();
+}
+
+void TFileHandler::CreateFile() {
+  if (isOpen_) RaiseError(errFileInUse);
+  if (!exclusive_) RaiseError(errNeedExclusive);
+  if (inMemory_) {
+    CreateMemoryFile();
+  } else {
+    CreateDiskFile();
+  }
+  isOpen_ = true;
+}
+
+void TFileHandler::CreateMemoryFile() {
+  TMemoryGuard guard(InMemoryLock());
+  TMemoryFileOpen created = Session().MemoryFiles().CreateMemoryFile(fileName_);
+  if (created.Handle < 0) RaiseError(static_cast<uint16_t>(-created.Handle));
+  handle_ = created.Handle;
+  memoryFile_ = std::move(created.File);
+}
+
+void TFileHandler::CreateDiskFile() {
+  // An existing file that differs only in case is the same table: it is emptied, not doubled.
+  std::string path = ResolveFileNameCase(fileName_);
+  int fd = OpenShared(path, O_RDWR | O_CREAT | (writeThrough_ ? O_DSYNC : 0), true, true);
+  if (fd < 0) RaiseOSError(errno);
+  fileName_ = ShortString(path);
+  handle_ = fd + 1;
+  position_ = 0;
+}
+
+void TFileHandler::DeleteFile() {
+  if (isOpen_) RaiseError(errFileInUse);
+  bool deleted;
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    deleted = Session().MemoryFiles().DeleteMemoryFile(fileName_);
+  } else {
+    deleted = unlink(ResolveFileNameCase(fileName_).c_str()) == 0;
+  }
+  if (!deleted) RaiseError(errCannotDelete);
+}
+
+void TFileHandler::RenameFile(const std::string& newName) {
+  if (isOpen_) RaiseError(errFileInUse);
+  std::string mapped = ShortString(MapFileName(newName));
+  bool renamed;
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    renamed = Session().MemoryFiles().RenameMemoryFile(fileName_, mapped);
+  } else {
+    // Like the original platform, a rename never replaces an existing file.
+    renamed = renameat2(AT_FDCWD, ResolveFileNameCase(fileName_).c_str(), AT_FDCWD, mapped.c_str(),
+                        RENAME_NOREPLACE) == 0;
+  }
+  if (!renamed) RaiseError(errOSError);
+  fileName_ = mapped;
+}
+
+void TFileHandler::CopyToFile(const std::string& destName) {
+  if (!isOpen_) return;
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    if (!memoryFile_) RaiseError(errReadFailed);
+    int32_t result = Session().MemoryFiles().CopyMemoryFileTo(*memoryFile_, handle_, destName);
+    if (result < 0) RaiseEngineError(static_cast<uint16_t>(-result), destName);
+    return;
+  }
+  TScopedDescriptor dest(OpenShared(destName, O_WRONLY | O_CREAT, true, true));
+  if (dest.Get() < 0) RaiseOSErrorFor(errno, destName);
+  std::vector<uint8_t> buffer = CopyBuffer();
+  position_ = 0;
+  int64_t written = 0;
+  int32_t got;
+  do {
+    got = ReadDisk(buffer.data(), kCopyChunk);
+    if (WriteFully(dest.Get(), buffer.data(), got, written) != got) RaiseEngineError(errWriteFailed, destName);
+    written += got;
+  } while (got == kCopyChunk);
+}
+
+void TFileHandler::CopyFromFile(const std::string& sourceName) {
+  if (!isOpen_) return;
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    if (!memoryFile_) RaiseError(errWriteFailed);
+    int32_t result = Session().MemoryFiles().CopyMemoryFileFrom(*memoryFile_, handle_, sourceName);
+    if (result < 0) RaiseEngineError(static_cast<uint16_t>(-result), sourceName);
+    return;
+  }
+  TScopedDescriptor source(OpenShared(ResolveFileNameCase(sourceName), O_RDONLY, true, false));
+  if (source.Get() < 0) RaiseOSErrorFor(errno, sourceName);
+  std::vector<uint8_t> buffer = CopyBuffer();
+  position_ = 0;
+  int64_t read = 0;
+  int64_t got;
+  do {
+    got = ReadFully(source.Get(), buffer.data(), kCopyChunk, read);
+    if (got < 0) RaiseEngineError(errReadFailed, sourceName);
+    if (got > 0) WriteDisk(buffer.data(), static_cast<int32_t>(got));
+    read += got;
+  } while (got == kCopyChunk);
+}
+
+int32_t TFileHandler::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
+  if (count < 0) RaiseError(errReadFailed);
+  int32_t got;
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    if (!memoryFile_) RaiseError(errReadFailed);
+    got = memoryFile_->Read(handle_, buffer, count);
+  } else {
+    got = ReadDisk(buffer, count);
+  }
+  if (!allowShort && got < count) RaiseError(errReadFailed);
+  return got;
+}
+
+int32_t TFileHandler::ReadDisk(void* buffer, int32_t count) {
+  int64_t got = ReadFully(Descriptor(), buffer, count, position_);
+  // A failing read is an error even where a short one would be accepted.
+  if (got < 0) RaiseError(errReadFailed);
+  position_ += got;
+  return static_cast<int32_t>(got);
+}
+
+void TFileHandler::WriteBuffer(const void* buffer, int32_t count) {
+  if (count < 0) RaiseError(errWriteFailed);
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    if (!memoryFile_) RaiseError(errWriteFailed);
+    if (memoryFile_->Write(handle_, buffer, count) != count) RaiseError(errWriteFailed);
+    return;
+  }
+  if (count == 0) {
+    if (ftruncate(Descriptor(), position_) != 0) RaiseError(errWriteFailed);
+    return;
+  }
+  WriteDisk(buffer, count);
+}
+
+void TFileHandler::WriteDisk(const void* buffer, int32_t count) {
+  int64_t put = WriteFully(Descriptor(), buffer, count, position_);
+  position_ += put;
+  if (put != count) RaiseError(errWriteFailed);
+}
+
+void TFileHandler::FlushFile() {
+  if (inMemory_ || !isOpen_) return;
+  if (fsync(Descriptor()) != 0) RaiseError(errWriteFailed);
+}
+
+int32_t TFileHandler::Seek(int32_t offset, int origin) {
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    return memoryFile_ ? memoryFile_->Seek(handle_, offset, origin) : 0;
+  }
+  switch (origin) {
+    case 0: position_ = offset; break;
+    case 1: position_ += offset; break;
+    case 2: {
+      struct stat info;
+      if (fstat(Descriptor(), &info) != 0) RaiseOSError(errno);
+      position_ = static_cast<int64_t>(info.st_size) + offset;
+      break;
+    }
+    default: break;
+  }
+  return static_cast<int32_t>(position_);
+}
+
+int32_t TFileHandler::GetFileSize() { return Seek(0, 2); }
+
+int32_t TFileHandler::ReadAt(int32_t offset, void* buffer, int32_t count, bool allowShort) {
+  Seek(offset, 0);
+  return ReadBuffer(buffer, count, allowShort);
+}
+
+void TFileHandler::WriteAt(int32_t offset, const void* buffer, int32_t count) {
+  Seek(offset, 0);
+  WriteBuffer(buffer, count);
+}
+
+bool TFileHandler::LockRange(int32_t offset, int32_t length, bool doLock) {
+  if (exclusive_) return true;
+  return inMemory_ ? LockMemoryRange(offset, length, doLock) : LockDiskRange(offset, length, doLock);
+}
+
+bool TFileHandler::LockMemoryRange(int32_t offset, int32_t length, bool doLock) {
+  TMemoryGuard guard(InMemoryLock());
+  if (!memoryFile_) return false;
+  return doLock ? memoryFile_->LockRegion(handle_, offset, length) : memoryFile_->UnlockRegion(offset, length);
+}
+
+bool TFileHandler::LockDiskRange(int32_t offset, int32_t length, bool doLock) {
+  // A length of 0 would lock to the end of all offsets on this platform.
+  if (offset < 0 || length <= 0 || handle_ <= 0) return false;
+  int64_t last = static_cast<int64_t>(offset) + length - 1;
+  auto same = std::find_if(lockedRanges_.begin(), lockedRanges_.end(), [&](const TLockedRange& r) {
+    return r.Offset == offset && r.Length == length;
+  });
+  if (doLock) {
+    for (const auto& range : lockedRanges_) {
+      if (range.Offset <= last && offset <= static_cast<int64_t>(range.Offset) + range.Length - 1) return false;
+    }
+  } else if (same == lockedRanges_.end()) {
+    return false;
+  }
+  struct flock request{};
+  request.l_type = static_cast<short>(doLock ? F_WRLCK : F_UNLCK);
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  if (fcntl(Descriptor(), F_OFD_SETLK, &request) != 0) return false;
+  if (doLock) {
+    lockedRanges_.push_back(TLockedRange{offset, length});
+  } else {
+    lockedRanges_.erase(same);
+  }
+  return true;
+}
+
+template <typename Attempt>
+bool TFileHandler::RetryLock(Attempt attempt) {
+  if (attempt()) return true;
+  for (int32_t retry = 0; retry < lockRetries_; ++retry) {
+    SleepMilliseconds(lockRetrySleepMs_);
+    if (attempt()) return true;
+  }
+  return false;
+}
+
+bool TFileHandler::LockForWrite() {
+  if (writeLocked_) return true;
+  writeLocked_ = RetryLock([this] { return LockRange(kLockAreaStart, kLockAreaLength, true); });
+  return writeLocked_;
+}
+
+bool TFileHandler::UnlockForWrite() {
+  if (!writeLocked_) return true;
+  if (!LockRange(kLockAreaStart, kLockAreaLength, false)) return false;
+  writeLocked_ = false;
+  return true;
+}
+
+bool TFileHandler::LockForRead() {
+  if (readLocked_) return true;
+  int32_t slot = 0;
+  readLocked_ = RetryLock([&] {
+    slot = static_cast<int32_t>(EngineRandom(kReadLockSlots));
+    if (slot == 0) slot = 1;
+    return LockRange(kReadLockTop - slot, 1, true);
+  });
+  if (readLocked_) readSlot_ = slot;
+  return readLocked_;
+}
+
+bool TFileHandler::UnlockForRead() {
+  if (!readLocked_) return true;
+  if (!LockRange(kReadLockTop - readSlot_, 1, false)) return false;
+  readLocked_ = false;
+  return true;
+}
+
+bool TFileHandler::FileExists() const {
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    return Session().MemoryFiles().MemoryFileExists(fileName_);
+  }
+  struct stat info;
+  return !fileName_.empty() && stat(ResolveFileNameCase(fileName_).c_str(), &info) == 0;
+}
+
+void TFileHandler::SetFileName(const std::string& name) {
+  if (name == fileName_) return;
+  if (isOpen_) RaiseError(errFileInUse);
+  fileName_ = ShortString(MapFileName(name));
+}
+
+void TFileHandler::SetInMemory(bool value) {
+  if (value == inMemory_) return;
+  if (isOpen_) RaiseError(errFileInUse);
+  inMemory_ = value;
+}
+
+void TFileHandler::SetExclusive(bool value) {
+  if (value == exclusive_) return;
+  if (isOpen_) RaiseError(errFileInUse);
+  exclusive_ = value;
+}
+
+void TFileHandler::SetReadOnly(bool value) {
+  if (value == readOnly_) return;
+  if (isOpen_) RaiseError(errFileInUse);
+  readOnly_ = value;
+}
+
+void TFileHandler::SetWriteThrough(bool value) {
+  if (!isOpen_) writeThrough_ = value;
+}
+
+void TFileHandler::SpinWait(uint32_t milliseconds) {
+  uint64_t start = MonotonicMilliseconds();
+  while (MonotonicMilliseconds() - start <= milliseconds) sched_yield();
+}
+
+std::string ResolveFileNameCase(const std::string& path) {
+  struct stat info;
+  if (path.empty() || lstat(path.c_str(), &info) == 0) return path;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* directory = opendir(dir.c_str());
+  if (!directory) return path;
+  std::string found = path;
+  while (dirent* entry = readdir(directory)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = prefix + entry->d_name;
+      break;
+    }
+  }
+  closedir(directory);
+  return found;
+}
+
+std::string ForceExtension(const std::string& name, const std::string& extension) {
+  std::string trimmed = TrimBlanks(name);
+  size_t dot = trimmed.rfind('.');
+  size_t slash = trimmed.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) trimmed.resize(dot);
+  return trimmed + extension;
+}
+
+}  // namespace tarn

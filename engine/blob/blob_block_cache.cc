@@ -1,0 +1,226 @@
+// The block cache of TBlobFile: fetching, reading ahead, recycling and writing back blocks.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/blob/blob_file.h"
+
+namespace tarn {
+
+void TBlobFile::DropCache() {
+  blocksByOffset_.clear();
+  blocks_.clear();
+}
+
+TBlock* TBlobFile::Cached(uint32_t offset) {
+  auto it = blocksByOffset_.find(offset);
+  return it == blocksByOffset_.end() ? nullptr : it->second->get();
+}
+
+void TBlobFile::MoveToFront(TBlockList::iterator it) { blocks_.splice(blocks_.begin(), blocks_, it); }
+
+void TBlobFile::AssignOffset(TBlock* block, uint32_t offset) {
+  // The slot was just put at the front by GetCacheSlot.
+  block->Offset = offset;
+  blocksByOffset_[offset] = blocks_.begin();
+}
+
+void TBlobFile::PinBlock(TBlock* block) {
+  if (block->PinCount >= TBlock::kMaxBlockPins) RaiseError(errBlobBuffersCorrupt);
+  block->Pin();
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block) { block->Unpin(); }
+
+void TBlobFile::CheckBlockOffset(uint32_t offset) const {
+  if (!IsBlockOffset(offset, blockSize_, header_.EndOfFile)) RaiseError(errBlobBuffersCorrupt);
+}
+
+// A new block at the end of the file; nothing is read.
+TBlock* TBlobFile::NewBlock() {
+  if (header_.EndOfFile > kMaxBlobEndOfFile) RaiseEngineError(errFileFull, table_.TableFileName());
+  TBlock* block = GetCacheSlot();
+  AssignOffset(block, header_.EndOfFile);
+  PinBlock(block);
+  header_.EndOfFile += blockSize_;
+  headerChanged_ = true;
+  return block;
+}
+
+// Returns the pinned block at `offset`, or null when the table turned out to be changed by
+// another user: the caller then starts its operation over.
+// REQUIRES: IsBlockOffset(offset).
+TBlock* TBlobFile::FetchBlock(uint32_t offset, bool readAhead, uint32_t wanted) {
+  CheckBlockOffset(offset);
+  if (auto it = blocksByOffset_.find(offset); it != blocksByOffset_.end()) {
+    TBlock* block = it->second->get();
+    PinBlock(block);
+    MoveToFront(it->second);
+    return block;
+  }
+  if (!readGate_.StrictChangeDetection() && readGate_.BeginTableRead()) return nullptr;
+  uint32_t count = 1;
+  if (readAhead) {
+    uint32_t toEnd = (header_.EndOfFile - offset) / blockSize_;
+    count = std::max<uint32_t>(1, std::min({readAheadLimit_, wanted, toEnd}));
+  }
+  TBlock* block = ReadBlocks(offset, count);
+  PinBlock(block);
+  return block;
+}
+
+// One read of `count` blocks from `offset`. Cached blocks in the range keep their place while
+// the read fills the others; a pinned or dirty one keeps its content. The blocks end up in
+// the list ordered by distance, the block at `offset` in front.
+TBlock* TBlobFile::ReadBlocks(uint32_t offset, uint32_t count) {
+  std::vector<TBlock*> marked;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (TBlock* block = Cached(offset + i * blockSize_)) {
+      block->Loading = true;
+      marked.push_back(block);
+    }
+  }
+  size_t bytes = static_cast<size_t>(count) * blockSize_;
+  if (readBuffer_.size() < bytes) WithEngineMemory([&] { readBuffer_.resize(bytes); });
+  int32_t got = ReadAt(static_cast<int32_t>(offset), readBuffer_.data(), static_cast<int32_t>(bytes),
+                       Exclusive());
+  uint32_t whole = static_cast<uint32_t>(got) / blockSize_;
+  TBlock* result = nullptr;
+  try {
+    for (uint32_t i = whole; i-- > 0;) {
+      uint8_t* image = readBuffer_.data() + static_cast<size_t>(i) * blockSize_;
+      uint32_t at = offset + i * blockSize_;
+      TBlock* block = Cached(at);
+      if (block) {
+        MoveToFront(blocksByOffset_[at]);
+      } else {
+        block = GetCacheSlot();
+        AssignOffset(block, at);
+        block->Loading = true;
+        marked.push_back(block);
+      }
+      if (block->PinCount == 0 && !block->Dirty) {
+        if (table_.TableEncrypted()) ScrambleBlockImage(image, blockSize_);
+        block->Load(image);
+      }
+      if (i == 0) result = block;
+    }
+  } catch (...) {
+    for (TBlock* block : marked) block->Loading = false;
+    throw;
+  }
+  for (TBlock* block : marked) block->Loading = false;
+  if (!result) RaiseError(errBlobBuffersCorrupt);
+  return result;
+}
+
+TBlock* TBlobFile::FindUsableSlot() {
+  for (auto it = blocks_.end(); it != blocks_.begin();) {
+    --it;
+    TBlock* block = it->get();
+    if (block->Dirty || block->PinCount > 0 || block->Loading) continue;
+    if (block->Offset != 0) blocksByOffset_.erase(block->Offset);
+    block->Reset();
+    MoveToFront(it);
+    return block;
+  }
+  return nullptr;
+}
+
+// An empty slot at the front: a new block below capacity, else the least recently used block
+// that may be recycled, writing dirty blocks back first when none may.
+TBlock* TBlobFile::GetCacheSlot() {
+  if (blocks_.size() < cacheCapacity_) {
+    WithEngineMemory([&] { blocks_.push_front(std::make_unique<TBlock>(blockSize_)); });
+    return blocks_.front().get();
+  }
+  if (TBlock* block = FindUsableSlot()) return block;
+  if (WriteDirtyBlocks())
+    if (TBlock* block = FindUsableSlot()) return block;
+  RaiseError(errBlobBuffersCorrupt);
+}
+
+// Dirty, unpinned, settled blocks in ascending order, each run of adjacent blocks in one write.
+bool TBlobFile::WriteDirtyBlocks() {
+  std::vector<TBlock*> dirty;
+  for (const auto& block : blocks_)
+    if (block->Dirty && block->PinCount == 0 && !block->Loading && block->Offset != 0)
+      dirty.push_back(block.get());
+  if (dirty.empty()) return false;
+  std::sort(dirty.begin(), dirty.end(), [](const TBlock* a, const TBlock* b) { return a->Offset < b->Offset; });
+  bool encrypted = table_.TableEncrypted();
+  size_t runStart = 0;
+  while (runStart < dirty.size()) {
+    size_t runEnd = runStart + 1;
+    while (runEnd < dirty.size() && dirty[runEnd]->Offset == dirty[runEnd - 1]->Offset + blockSize_) ++runEnd;
+    size_t bytes = (runEnd - runStart) * blockSize_;
+    if (writeBuffer_.size() < bytes) WithEngineMemory([&] { writeBuffer_.resize(bytes); });
+    for (size_t i = runStart; i < runEnd; ++i) {
+      uint8_t* image = writeBuffer_.data() + (i - runStart) * blockSize_;
+      dirty[i]->Store(image);
+      if (encrypted) ScrambleBlockImage(image, blockSize_);
+    }
+    WriteAt(static_cast<int32_t>(dirty[runStart]->Offset), writeBuffer_.data(), static_cast<int32_t>(bytes));
+    for (size_t i = runStart; i < runEnd; ++i) dirty[i]->Dirty = false;
+    runStart = runEnd;
+  }
+  return true;
+}
+
+// After another user wrote the file: every cached block is forgotten. Block objects stay, so
+// that a caller still holding a pin releases a live object.
+void TBlobFile::InvalidateBlocks() {
+  blocksByOffset_.clear();
+  for (auto& block : blocks_) {
+    uint16_t pins = block->PinCount;
+    block->Reset();
+    block->PinCount = pins;
+  }
+}
+
+void TBlobFile::UnpinAllBlocks() {
+  for (auto& block : blocks_) block->PinCount = 0;
+}
+
+void TBlobFile::TrimBlockCache() {
+  for (auto it = blocks_.end(); blocks_.size() > cacheCapacity_ && it != blocks_.begin();) {
+    --it;
+    TBlock* block = it->get();
+    if (block->Dirty || block->PinCount > 0 || block->Loading) continue;
+    if (block->Offset != 0) blocksByOffset_.erase(block->Offset);
+    it = blocks_.erase(it);
+  }
+}
+
+// The head of the free list, or a new block at the end; either way cleared to zeros.
+TBlock* TBlobFile::AllocateBlock() {
+  TBlock* block = nullptr;
+  if (header_.FirstFreeBlock != 0) {
+    block = FetchBlock(header_.FirstFreeBlock, false, 1);
+    if (!block) RaiseError(errBlobBuffersCorrupt);
+    // A free block that some chain of this operation still holds means the free list and a
+    // chain overlap.
+    if (block->PinCount > 1) {
+      ReleaseBlock(block);
+      RaiseError(errBlobBuffersCorrupt);
+    }
+    uint32_t next = block->NextBlock();
+    if (next != 0 && !IsBlockOffset(next, blockSize_, header_.EndOfFile)) {
+      ReleaseBlock(block);
+      RaiseError(errBlobBuffersCorrupt);
+    }
+    header_.FirstFreeBlock = next;
+    headerChanged_ = true;
+  } else {
+    block = NewBlock();
+  }
+  block->ClearContent();
+  return block;
+}
+
+void TBlobFile::FreeBlock(TBlock* block) {
+  block->SetNextBlock(header_.FirstFreeBlock);
+  header_.FirstFreeBlock = block->Offset;
+  headerChanged_ = true;
+}
+
+}  // namespace tarn

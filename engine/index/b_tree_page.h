@@ -1,0 +1,112 @@
+// TPage: the in-memory form of one index page (layout in engine/index/index_format.h). Keys are
+// kept whole in memory; the leading and trailing counts of a compressed leaf exist only so that
+// its used bytes are known and its disk form can be written.
+//
+// Invariants:
+//  - Count() == number of keys == number of entry records; keys are KeyLength() bytes each;
+//  - a page whose Offset is 0 holds nothing (a free cache slot);
+//  - Used is the sum of the entry sizes for a compressed leaf, 0 for every other page, once
+//    RecomputeCompression has run after the last change;
+//  - UpdatePosition and CursorPosition are 0..Count() (1-based; 0 means before the first entry).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/index/index_format.h"
+
+namespace tarn {
+
+class TKeyLayout;
+
+// Value and bookkeeping of one entry: a record number in a leaf, a child offset and the number
+// of leaf entries below it in an inner page.
+struct TPageEntry {
+  int32_t Value = 0;
+  int32_t Count = 0;
+  uint16_t Leading = 0;
+  uint16_t Trailing = 0;
+};
+
+class TPage {
+ public:
+  // Copies the current index's key form; also empties the page.
+  void Setup(int keyLength, bool hasSuffix, uint8_t compression);
+  // Forgets the content: no entries, no pins, offset 0, clean.
+  void Clear();
+  // Empties the page for reuse by an allocation: no entries, neighbours, parent; type 0.
+  void ResetEmpty();
+
+  int KeyLength() const { return keyLength_; }
+  bool HasSuffix() const { return hasSuffix_; }
+  uint8_t Compression() const { return compression_; }
+  int Count() const { return static_cast<int>(entries_.size()); }
+  bool IsLeaf() const { return IsLeafType(PageType); }
+  bool IsCompressedLeaf() const { return IsLeaf() && compression_ != kCompressNone; }
+
+  // Entries by 1-based position.
+  const uint8_t* Key(int position) const { return keys_.data() + KeyOffset(position); }
+  uint8_t* MutableKey(int position) { return keys_.data() + KeyOffset(position); }
+  TPageEntry& Entry(int position) { return entries_[static_cast<size_t>(position - 1)]; }
+  const TPageEntry& Entry(int position) const { return entries_[static_cast<size_t>(position - 1)]; }
+
+  // Inserts so that the new entry is at `position` (1-based, 1..Count()+1).
+  void InsertEntry(int position, const uint8_t* key, int32_t value, int32_t count);
+  void RemoveEntryAt(int position);
+  // Moves the entries first..Count() of this page to the end of `to`.
+  void MoveTailTo(int first, TPage& to);
+  // Moves the first `count` entries of this page to the end of `to`.
+  void MoveHeadTo(int count, TPage& to);
+  // Moves the last `count` entries of this page to the front of `to`.
+  void MoveTailToFront(int count, TPage& to);
+  void RemoveAllEntries();
+
+  // Capacity in entries (no count limit for a compressed leaf: returns a bound never reached).
+  int Capacity() const;
+  bool Overflows() const;
+  bool Underflows() const;
+  // The disk form fits in the entry area (Pack requires it).
+  bool FitsOnDisk() const;
+  // The sum of the entries' subtree counts (inner page) or the entry count (leaf).
+  int64_t TotalCount() const;
+
+  // Leading and trailing counts and used bytes, after every change of a leaf.
+  void RecomputeCompression();
+
+  // Disk form. Unpack returns null, or a text that says what is wrong with the bytes; only the
+  // header is taken when headerOnly (a released page being reused).
+  const char* Unpack(const uint8_t* bytes, bool headerOnly);
+  void Pack(uint8_t* bytes) const;  // kIndexPageSize zero-filled bytes
+
+  // In-page binary searches (the page must hold entries). The number of entries whose key is
+  // smaller than `key`, and whether the next one is equal.
+  int LowerBound(const uint8_t* key, const TKeyLayout& layout, bool& equal) const;
+
+  bool Dirty = false;
+  uint16_t Pins = 0;
+  int32_t Offset = 0;
+  int32_t Parent = 0;
+  int Used = 0;  // u16 on disk; may pass 4083 in memory until the page splits
+  uint16_t UpdatePosition = 0;
+  uint16_t CursorPosition = 0;
+  int32_t Left = 0;
+  int32_t Right = 0;
+  uint8_t PageType = kPageRootInner;
+  bool Released = false;
+
+ private:
+  size_t KeyOffset(int position) const {
+    return static_cast<size_t>(position - 1) * static_cast<size_t>(keyLength_);
+  }
+  int EntrySize(const TPageEntry& e) const;
+  const char* UnpackCompressed(const uint8_t* area, int count);
+  void PackCompressedEntry(int position, uint8_t*& out) const;
+
+  int keyLength_ = 0;
+  bool hasSuffix_ = false;
+  uint8_t compression_ = kCompressNone;
+  std::vector<uint8_t> keys_;
+  std::vector<TPageEntry> entries_;
+};
+
+}  // namespace tarn

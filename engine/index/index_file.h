@@ -1,0 +1,240 @@
+// TIndexFile: the owner of a table's index file (".IDX"; layout in engine/index/index_format.h).
+// It holds the header image, the current index, the 33 page caches and the B+-tree operations
+// that keep the indexes in step with the records. It reaches its data file only through
+// TTableContext; record images come in as bytes.
+//
+// Invariants:
+//  1. While open, the header image is authoritative for this user; it reaches the disk only
+//     through WriteHeader, and the modified flag (header byte 3979) is set by every change.
+//  2. The current-index fields (layout_, currentName_) are a copy of the current slot's
+//     descriptor, reloaded whenever that descriptor changes.
+//  3. Cache list s holds only pages of the index in descriptor slot s, most recently used
+//     first, at most kPageCacheSize pages; a page object is never destroyed while pinned.
+//  4. A page is dirty exactly when its disk image is older than its content; FlushPages writes
+//     every dirty unpinned page.
+//  5. Every index has its own free chain; a released page is only ever reused by that index.
+//  6. Every loop over on-disk links is bounded by the number of pages in the file, and every
+//     descent by kMaxTreeDepth, so damaged files end in 8965 instead of a hang.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/file_handler.h"
+#include "engine/index/b_tree_page.h"
+#include "engine/index/index_format.h"
+#include "engine/index/index_key.h"
+
+namespace tarn {
+
+class TTableContext;
+class TIndexFile;
+
+constexpr int kPageCacheSize = 31;
+constexpr int kMaxPagePins = 64;
+constexpr int kMaxTreeDepth = 64;
+
+// A pin on a cached page, released on destruction.
+class TPageRef {
+ public:
+  TPageRef() = default;
+  TPageRef(TIndexFile* owner, TPage* page) : owner_(owner), page_(page) {}
+  ~TPageRef() { Release(); }
+  TPageRef(TPageRef&& other) noexcept : owner_(other.owner_), page_(other.page_) {
+    other.page_ = nullptr;
+  }
+  TPageRef& operator=(TPageRef&& other) noexcept;
+  TPageRef(const TPageRef&) = delete;
+  TPageRef& operator=(const TPageRef&) = delete;
+
+  TPage* operator->() const { return page_; }
+  TPage& operator*() const { return *page_; }
+  TPage* get() const { return page_; }
+  explicit operator bool() const { return page_ != nullptr; }
+  void Release();
+
+ private:
+  TIndexFile* owner_ = nullptr;
+  TPage* page_ = nullptr;
+};
+
+// Counters of page traffic, zeroed on open and close.
+struct TPageStatistics {
+  int64_t CacheHits = 0;    // pages served without a disk read
+  int64_t CacheMisses = 0;  // page requests that needed a read
+  int64_t DiskReads = 0;
+  int64_t DiskWrites = 0;
+};
+
+class TIndexFile : public TFileHandler {
+ public:
+  explicit TIndexFile(TTableContext& table);
+  ~TIndexFile() override;
+
+  std::string MapFileName(const std::string& name) const override;
+  void OpenFile() override;
+  void CloseFile() override;
+  void CreateFile() override;
+
+  // --- header ---------------------------------------------------------------------------
+  void ReadHeader();
+  void WriteHeader(bool force);
+  bool HeaderChanged();
+  bool HeaderModified() const { return header_[kHdrModified] != 0; }
+  int32_t ChangeCounter() const;
+  int32_t EndOffset() const;
+  int32_t GetRecordCount() const;
+  void IncRecordCount();
+  void DecRecordCount();
+  uint8_t GetSecondaryIndexCount() const { return header_[kHdrSecondaryCount]; }
+  void SetSecondaryIndexCount(uint8_t count);
+  bool GetNoPrimaryIndex() const { return header_[kHdrNoPrimaryIndex] != 0; }
+  void SetNoPrimaryIndex(bool value);
+  const std::vector<uint8_t>& HeaderImage() const { return header_; }
+
+  // --- indexes ----------------------------------------------------------------------------
+  // Slots 0..31 or kNaturalOrder.
+  void SelectIndex(int number);
+  void SelectIndexByName(const std::string& name);
+  int CurrentIndex() const { return current_; }
+  const std::string& CurrentIndexName() const { return currentName_; }
+  // The name errors use for the current index: "Primary" for slot 0.
+  std::string CurrentIndexErrorName() const;
+  bool NaturalOrder() const;
+  // The current index's key form. REQUIRES: !NaturalOrder().
+  const TKeyLayout& CurrentKeys() const { return *layout_; }
+  // A key form for any slot (for the data file's keys of other indexes and for checks).
+  TKeyLayout KeysOf(int slot) const;
+
+  TIndexDescriptor GetIndexDescriptor(int slot) const;
+  std::array<uint8_t, 32> GetIndexFieldList(int slot) const;
+  uint8_t GetIndexFieldCount(int slot) const;
+  uint8_t GetIndexUnique(int slot) const;
+
+  // Definitions (bytes 0..85 of a descriptor; root and chain head are ignored). All of these
+  // require the file to be open exclusively (10253).
+  void DefinePrimaryIndex(const TIndexDescriptor& definition);
+  void AddSecondaryIndex(const TIndexDescriptor& definition);
+  void SetIndexDescriptor(int slot, const TIndexDescriptor& definition);
+  void SetIndexNameAndFields(int slot, const TIndexDescriptor& definition);
+  void DropIndex(bool remove);
+  void ClearIndexDescriptor(int slot);
+
+  // --- keys of the current index ------------------------------------------------------------
+  void BuildKey(const uint8_t* record, uint8_t* key) const;
+  int CompareKeys(const uint8_t* a, const uint8_t* b, bool descending, int length) const {
+    return layout_->Compare(a, b, length, descending);
+  }
+  void FillKeyLow(uint8_t* key, int position) const { layout_->FillKeyLow(key, position); }
+  void FillKeyHigh(uint8_t* key, int position) const { layout_->FillKeyHigh(key, position); }
+
+  // --- pages of the current index -----------------------------------------------------------
+  // A pinned page; empty for offset 0, or when another user changed the files (the caller
+  // starts its operation again). Raises 8965 for an offset that cannot name a page.
+  TPageRef GetPage(int32_t offset, bool isNew);
+  void ReleasePage(TPage* page);
+  TPageRef AllocatePage();
+  void FreePage(TPage& page);
+  // Reads and unscrambles one page image without caching it (for checks of the file).
+  void ReadPageImage(int32_t offset, uint8_t* bytes);
+  // Sets up `page` with the key form of index `slot` (for decoding images of any index).
+  void SetupPageFor(int slot, TPage& page) const;
+
+  bool KeyExists(const uint8_t* key);
+  void CheckDuplicateKey(const uint8_t* key);
+  void InsertKey(const uint8_t* key, int32_t recordNumber);
+  void DeleteKey(const uint8_t* key);
+  void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+  int32_t RootOf(int slot) const;
+  int32_t FreeChainOf(int slot) const;
+
+  bool FlushPages();
+  void DiscardPages();
+  void ClearPagePins();
+  void TrimPageCaches();
+  void FreeAllPages();
+  const TPageStatistics& Statistics() const { return statistics_; }
+
+  // The data file's read access before a page is read from disk: returns true when another
+  // user changed the files (the caches have then been discarded). Unset while the data file
+  // checks for changes at the start of every operation, or the table is open exclusively.
+  void SetPageReadCheck(std::function<bool()> check) { pageReadCheck_ = std::move(check); }
+
+  // The data file's context, for callers that need the table's names.
+  const TTableContext& Table() const { return table_; }
+
+ private:
+  friend class TPageRef;
+  struct TPathStep {
+    int32_t Offset;
+    int Position;
+  };
+  using TPageList = std::vector<std::unique_ptr<TPage>>;
+
+  // header_ access
+  uint8_t* DescriptorBytes(int slot) { return header_.data() + kHdrDescriptors + kDescriptorSize * slot; }
+  const uint8_t* DescriptorBytes(int slot) const {
+    return header_.data() + kHdrDescriptors + kDescriptorSize * slot;
+  }
+  void PutDescriptor(int slot, const TIndexDescriptor& d);
+  void SetRoot(int32_t root);
+  void SetFreeChain(int slot, int32_t head);
+  void SetEndOffset(int32_t offset);
+  void MarkModified() { header_[kHdrModified] = 1; }
+  void ScrambleIfEnciphered(uint8_t* bytes, int count) const;
+  void LoadCurrentIndex();
+  void RequireExclusive() const;
+  [[noreturn]] void RaiseIndexError(uint16_t code, const std::string& indexName) const;
+  [[noreturn]] void RaiseCorrupt() const;
+  void CheckDefinitionFields(const TIndexDescriptor& definition, const std::string& name) const;
+
+  // page cache
+  TPageList& CurrentList();
+  int CurrentSlot() const { return current_ <= kReservedSlot ? current_ : kPrimaryIndex; }
+  TPage& ObtainSlot();
+  TPage& RecyclePageSlot();
+  bool FlushOnePage();
+  void Pin(TPage& page);
+  TPageRef ReadPage(int32_t offset, bool isNew);
+  void WritePages(const std::vector<TPage*>& run);
+  void WriteAndDropList(int slot);
+  int32_t PagesInFile() const { return EndOffset() / kIndexPageSize; }
+
+  // tree operations
+  TPageRef FetchPage(int32_t offset);
+  TPageRef PathPage(size_t level);
+  void SetPathPosition(size_t level, TPage& page, int position);
+  int SearchForInsert(TPage& page, const uint8_t* key);
+  int SearchForDelete(TPage& page, const uint8_t* key);
+  void InsertEntry(size_t level, const uint8_t* key, int32_t value, int32_t count);
+  void PropagateFirstKey(size_t level);
+  void SplitPage(size_t level);
+  void BalanceCompressedSplit(TPage& p, TPage& q);
+  void RemoveKey(const uint8_t* key);
+  void RemoveEntry(size_t level);
+  void RemoveEmptyChild(size_t level);
+  void CollapseRoot(TPage& root);
+  // What an underflow leaves for the parent to do.
+  enum class TRebalance { kDone, kParentEntryGone, kParentFirstKeyChanged };
+  TRebalance MergeOrRedistributeLeft(TPage& p, TPage& g, int gi);
+  TRebalance MergeOrRedistributeRight(TPage& p, TPage& g, int gi);
+  void UnlinkFromLevel(TPage& p);
+  void ReleaseIndexPages(int32_t offset, int depth, int32_t& budget);
+
+  TTableContext& table_;
+  std::vector<uint8_t> header_;
+  int current_ = kPrimaryIndex;
+  std::string currentName_;
+  std::unique_ptr<TKeyLayout> layout_;
+  std::unique_ptr<TKeyCollation> collation_;
+  std::array<TPageList, kIndexSlotCount> caches_;
+  std::vector<TPathStep> path_;  // the pages of the running tree operation, root first
+  TPageStatistics statistics_;
+  std::function<bool()> pageReadCheck_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,208 @@
+// TIndexFile: the page caches, page reading and writing, and the free chains.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/byte_order.h"
+#include "engine/data/table_context.h"
+#include "engine/index/index_file.h"
+
+namespace tarn {
+
+TIndexFile::TPageList& TIndexFile::CurrentList() { return caches_[static_cast<size_t>(CurrentSlot())]; }
+
+void TIndexFile::SetupPageFor(int slot, TPage& page) const {
+  const uint8_t* d = DescriptorBytes(slot);
+  bool hasSuffix = slot > kPrimaryIndex && slot < kSysDeletedIndex && d[kDescUnique] == 0;
+  page.Setup(GetU16(d + kDescKeyLength), hasSuffix, d[kDescCompression]);
+}
+
+void TIndexFile::Pin(TPage& page) {
+  if (page.Pins >= kMaxPagePins) RaiseCorrupt();
+  ++page.Pins;
+}
+
+void TIndexFile::ReleasePage(TPage* page) {
+  if (page != nullptr && page->Pins > 0) --page->Pins;
+}
+
+TPage& TIndexFile::ObtainSlot() {
+  TPageList& list = CurrentList();
+  if (list.size() >= static_cast<size_t>(kPageCacheSize)) return RecyclePageSlot();
+  list.insert(list.begin(), std::make_unique<TPage>());
+  return *list.front();
+}
+
+TPage& TIndexFile::RecyclePageSlot() {
+  TPageList& list = CurrentList();
+  auto findFree = [&list]() {
+    return std::find_if(list.rbegin(), list.rend(),
+                        [](const auto& p) { return !p->Dirty && p->Pins == 0; });
+  };
+  auto it = findFree();
+  if (it == list.rend() && FlushOnePage()) it = findFree();
+  if (it == list.rend()) RaiseCorrupt();
+  std::unique_ptr<TPage> page = std::move(*it);
+  list.erase(std::next(it).base());
+  page->Clear();
+  list.insert(list.begin(), std::move(page));
+  return *list.front();
+}
+
+bool TIndexFile::FlushOnePage() {
+  TPageList& list = CurrentList();
+  auto it = std::find_if(list.rbegin(), list.rend(),
+                         [](const auto& p) { return p->Dirty && p->Pins == 0; });
+  if (it == list.rend()) return false;
+  WritePages({it->get()});
+  return true;
+}
+
+TPageRef TIndexFile::GetPage(int32_t offset, bool isNew) {
+  if (offset == 0) return {};
+  if (offset < kIndexPageSize || offset % kIndexPageSize != 0 || offset > EndOffset() ||
+      (offset == EndOffset() && !isNew))
+    RaiseCorrupt();
+  if (offset == EndOffset()) {
+    if (EndOffset() > kMaxIndexEndOffset) RaiseEngineError(errFileFull, table_.TableFileName());
+    TPage& page = ObtainSlot();
+    SetupPageFor(CurrentSlot(), page);
+    Pin(page);
+    page.Offset = offset;
+    SetEndOffset(EndOffset() + kIndexPageSize);
+    return TPageRef(this, &page);
+  }
+  TPageList& list = CurrentList();
+  auto it = std::find_if(list.begin(), list.end(),
+                         [offset](const auto& p) { return p->Offset == offset; });
+  if (it != list.end()) {
+    std::rotate(list.begin(), it, std::next(it));
+    Pin(*list.front());
+    ++statistics_.CacheHits;
+    return TPageRef(this, list.front().get());
+  }
+  ++statistics_.CacheMisses;
+  if (pageReadCheck_ && pageReadCheck_()) return {};
+  return ReadPage(offset, isNew);
+}
+
+void TIndexFile::ReadPageImage(int32_t offset, uint8_t* bytes) {
+  std::memset(bytes, 0, kIndexPageSize);
+  // A page taken at the end offset may not be on disk yet while the table is exclusive.
+  ReadAt(offset, bytes, kIndexPageSize, Exclusive() || ReadOnly());
+  ScrambleIfEnciphered(bytes, kIndexPageSize);
+  ++statistics_.DiskReads;
+}
+
+TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
+  std::vector<uint8_t> bytes(kIndexPageSize);
+  ReadPageImage(offset, bytes.data());
+  TPage& page = ObtainSlot();
+  SetupPageFor(CurrentSlot(), page);
+  if (page.Unpack(bytes.data(), isNew) != nullptr) {
+    page.Clear();
+    RaiseCorrupt();
+  }
+  page.Offset = offset;
+  page.Parent = 0;
+  page.UpdatePosition = 1;
+  Pin(page);
+  return TPageRef(this, &page);
+}
+
+void TIndexFile::WritePages(const std::vector<TPage*>& run) {
+  std::vector<uint8_t> buffer(run.size() * kIndexPageSize);
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (!run[i]->FitsOnDisk()) RaiseCorrupt();
+    uint8_t* image = buffer.data() + i * kIndexPageSize;
+    run[i]->Pack(image);
+    ScrambleIfEnciphered(image, kIndexPageSize);
+  }
+  WriteAt(run.front()->Offset, buffer.data(), static_cast<int32_t>(buffer.size()));
+  for (TPage* page : run) page->Dirty = false;
+  statistics_.DiskWrites += static_cast<int64_t>(run.size());
+}
+
+// Every list takes part, also those of slots above the secondary count: a dropped index's
+// released pages must reach the disk before its free chain is used again.
+bool TIndexFile::FlushPages() {
+  std::vector<TPage*> dirty;
+  for (TPageList& list : caches_)
+    for (auto& page : list)
+      if (page->Dirty && page->Pins == 0 && page->Offset != 0) dirty.push_back(page.get());
+  if (dirty.empty()) return false;
+  std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->Offset < b->Offset; });
+  size_t start = 0;
+  for (size_t i = 1; i <= dirty.size(); ++i) {
+    if (i < dirty.size() && dirty[i]->Offset == dirty[i - 1]->Offset + kIndexPageSize) continue;
+    WritePages(std::vector<TPage*>(dirty.begin() + static_cast<std::ptrdiff_t>(start),
+                                   dirty.begin() + static_cast<std::ptrdiff_t>(i)));
+    start = i;
+  }
+  return true;
+}
+
+void TIndexFile::WriteAndDropList(int slot) {
+  TPageList& list = caches_[static_cast<size_t>(slot)];
+  for (auto& page : list) {
+    if (page->Pins > 0) RaiseCorrupt();
+    if (page->Dirty && page->Offset != 0) WritePages({page.get()});
+  }
+  list.clear();
+}
+
+void TIndexFile::DiscardPages() {
+  for (TPageList& list : caches_)
+    for (auto& page : list) page->Clear();
+  path_.clear();
+}
+
+void TIndexFile::ClearPagePins() {
+  for (TPageList& list : caches_)
+    for (auto& page : list) page->Pins = 0;
+}
+
+void TIndexFile::TrimPageCaches() {
+  for (TPageList& list : caches_)
+    if (list.size() > static_cast<size_t>(kPageCacheSize)) list.resize(kPageCacheSize);
+}
+
+void TIndexFile::FreeAllPages() {
+  for (TPageList& list : caches_) list.clear();
+  path_.clear();
+}
+
+TPageRef TIndexFile::FetchPage(int32_t offset) {
+  TPageRef page = GetPage(offset, false);
+  // Changes run under the write lock: another user's change cannot show up here.
+  if (!page) RaiseCorrupt();
+  return page;
+}
+
+TPageRef TIndexFile::AllocatePage() {
+  int slot = CurrentSlot();
+  int32_t head = FreeChainOf(slot);
+  TPageRef page = GetPage(head != 0 ? head : EndOffset(), true);
+  if (!page) RaiseCorrupt();
+  if (head != 0) {
+    // A chain that leads into a live page is damaged; reusing it would lose keys.
+    if (!page->Released) RaiseCorrupt();
+    int32_t next = page->Right;
+    if (next != 0 && (next < kIndexPageSize || next % kIndexPageSize != 0 || next >= EndOffset()))
+      RaiseCorrupt();
+    SetFreeChain(slot, next);
+  }
+  SetupPageFor(slot, *page);
+  page->ResetEmpty();
+  return page;
+}
+
+void TIndexFile::FreePage(TPage& page) {
+  int slot = CurrentSlot();
+  page.RemoveAllEntries();
+  page.Right = FreeChainOf(slot);
+  page.Released = true;
+  page.Dirty = true;
+  SetFreeChain(slot, page.Offset);
+}
+
+}  // namespace tarn

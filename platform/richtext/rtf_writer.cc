@@ -1,0 +1,223 @@
+#include "platform/richtext/rtf_writer.h"
+
+#include <array>
+#include <string_view>
+
+#include "platform/richtext/code_page.h"
+
+namespace platform::richtext {
+namespace {
+
+constexpr std::array<std::string_view, 8> kFamilyWords{
+    "fnil", "froman", "fswiss", "fmodern", "fscript", "fdecor", "ftech", "fbidi"};
+
+class RtfWriter {
+ public:
+  explicit RtfWriter(const RichTextDocument& document) : document_(document) {}
+
+  std::string Write() {
+    out_ = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033";
+    WriteFontTable();
+    WriteColorTable();
+    Word("viewkind", 4);
+    Word("uc", 1);
+    const ParagraphFormat* previous = nullptr;
+    int number = 0;
+    for (const Paragraph& paragraph : document_.paragraphs) {
+      if (previous == nullptr || !(paragraph.format == *previous)) WriteParagraphFormat(paragraph.format);
+      number = paragraph.format.list == ListKind::Numbered ? number + 1 : 0;
+      WriteListText(paragraph.format.list, number);
+      for (const Run& run : paragraph.runs) WriteRun(run);
+      Word("par");
+      Raw("\r\n");
+      previous = &paragraph.format;
+    }
+    Raw("}\r\n");
+    return std::move(out_);
+  }
+
+ private:
+  // A control word; the delimiter that may follow it is written only when text comes next.
+  void Word(std::string_view name) {
+    out_ += '\\';
+    out_ += name;
+    needsDelimiter_ = true;
+  }
+
+  void Word(std::string_view name, int value) {
+    Word(name);
+    out_ += std::to_string(value);
+  }
+
+  void Raw(std::string_view text) {
+    out_ += text;
+    needsDelimiter_ = false;
+  }
+
+  void Literal(char c) {
+    if (needsDelimiter_) out_ += ' ';
+    out_ += c;
+    needsDelimiter_ = false;
+  }
+
+  void WriteFontTable() {
+    Raw("{");
+    Word("fonttbl");
+    for (std::size_t i = 0; i < document_.fonts.size(); ++i) {
+      const Font& font = document_.fonts[i];
+      Raw("{");
+      Word("f", static_cast<int>(i));
+      Word(kFamilyWords[static_cast<std::size_t>(font.family)]);
+      Word("fcharset", font.charset);
+      if (font.pitch != 0) Word("fprq", font.pitch);
+      WriteText(font.name, CodePageForCharset(font.charset, kWindowsLatin1), true);
+      Raw(";}");
+    }
+    Raw("}\r\n");
+  }
+
+  void WriteColorTable() {
+    Raw("{");
+    Word("colortbl");
+    Literal(';');
+    for (const Color& color : document_.colors) {
+      Word("red", color.red);
+      Word("green", color.green);
+      Word("blue", color.blue);
+      Raw(";");
+    }
+    Raw("}\r\n");
+  }
+
+  void WriteParagraphFormat(const ParagraphFormat& format) {
+    Word("pard");
+    static constexpr std::array<std::string_view, 4> kAlignmentWords{"ql", "qc", "qr", "qj"};
+    if (format.alignment != Alignment::Left) {
+      Word(kAlignmentWords[static_cast<std::size_t>(format.alignment)]);
+    }
+    WordIfSet("fi", format.firstIndent);
+    WordIfSet("li", format.leftIndent);
+    WordIfSet("ri", format.rightIndent);
+    WordIfSet("sb", format.spaceBefore);
+    WordIfSet("sa", format.spaceAfter);
+    if (format.lineSpacing != 0) {
+      Word("sl", format.lineSpacing);
+      Word("slmult", format.lineSpacingMultiple ? 1 : 0);
+    }
+    for (int stop : format.tabStops) Word("tx", stop);
+    if (format.list == ListKind::Bullet) Raw("{\\*\\pn\\pnlvlblt\\pnindent0{\\pntxtb\\bullet}}");
+    if (format.list == ListKind::Numbered) {
+      Raw("{\\*\\pn\\pnlvlbody\\pnindent0\\pnstart1\\pndec{\\pntxta.}}");
+    }
+  }
+
+  void WordIfSet(std::string_view name, int value) {
+    if (value != 0) Word(name, value);
+  }
+
+  // The bullet or number as it looks, for readers that do not know \pn.
+  void WriteListText(ListKind list, int number) {
+    if (list == ListKind::Bullet) Raw("{\\pntext\\bullet\\tab}");
+    if (list == ListKind::Numbered) Raw("{\\pntext " + std::to_string(number) + ".\\tab}");
+  }
+
+  void WriteRun(const Run& run) {
+    WriteCharFormat(run.format);
+    const int codePage =
+        run.format.font >= 0 && static_cast<std::size_t>(run.format.font) < document_.fonts.size()
+            ? CodePageForCharset(document_.fonts[static_cast<std::size_t>(run.format.font)].charset,
+                                 kWindowsLatin1)
+            : kWindowsLatin1;
+    WriteText(run.text, codePage, false);
+  }
+
+  void WriteCharFormat(const CharFormat& format) {
+    if (!written_ || format.font != current_.font) Word("f", format.font);
+    if (!written_ || format.sizeHalfPoints != current_.sizeHalfPoints) Word("fs", format.sizeHalfPoints);
+    if (format.textColor != current_.textColor) Word("cf", format.textColor);
+    if (format.backColor != current_.backColor) Word("highlight", format.backColor);
+    Toggle("b", format.bold, current_.bold);
+    Toggle("i", format.italic, current_.italic);
+    if (format.underline != current_.underline) Word(format.underline ? "ul" : "ulnone");
+    Toggle("strike", format.strikeOut, current_.strikeOut);
+    if (format.vertical != current_.vertical) {
+      static constexpr std::array<std::string_view, 3> kVerticalWords{"nosupersub", "super", "sub"};
+      Word(kVerticalWords[static_cast<std::size_t>(format.vertical)]);
+    }
+    current_ = format;
+    written_ = true;
+  }
+
+  void Toggle(std::string_view name, bool on, bool was) {
+    if (on == was) return;
+    if (on) {
+      Word(name);
+    } else {
+      Word(name, 0);
+    }
+  }
+
+  // In a font name a ';' would end the entry, so it is escaped there.
+  void WriteText(std::string_view text, int codePage, bool fontName) {
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char32_t c = NextCodePoint(text, pos);
+      WriteCharacter(c, codePage, fontName);
+    }
+  }
+
+  void WriteCharacter(char32_t c, int codePage, bool fontName) {
+    switch (c) {
+      case '\\': Raw("\\\\"); return;
+      case '{': Raw("\\{"); return;
+      case '}': Raw("\\}"); return;
+      case '\t': Word("tab"); return;
+      case static_cast<unsigned char>(kLineBreak): Word("line"); return;
+      case 0x00A0: Raw("\\~"); return;
+      case 0x00AD: Raw("\\-"); return;
+      case 0x2011: Raw("\\_"); return;
+      default: break;
+    }
+    if (c >= 0x20 && c < 0x7F && !(fontName && c == ';')) {
+      Literal(static_cast<char>(c));
+      return;
+    }
+    if (const auto bytes = converter_.Encode(codePage, c)) {
+      for (char byte : *bytes) HexByte(static_cast<unsigned char>(byte));
+      return;
+    }
+    WriteUnicode(c);
+  }
+
+  void HexByte(unsigned char byte) {
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    out_ += "\\'";
+    out_ += kHex[byte >> 4];
+    out_ += kHex[byte & 0x0F];
+    needsDelimiter_ = false;
+  }
+
+  // \uN takes a signed 16-bit value; beyond the BMP, a surrogate pair. '?' is the fallback.
+  void WriteUnicode(char32_t c) {
+    if (c >= 0x10000) {
+      const char32_t offset = c - 0x10000;
+      WriteUnicode(0xD800 + (offset >> 10));
+      WriteUnicode(0xDC00 + (offset & 0x3FF));
+      return;
+    }
+    Word("u", c >= 0x8000 ? static_cast<int>(c) - 65536 : static_cast<int>(c));
+    Raw("?");
+  }
+
+  const RichTextDocument& document_;
+  std::string out_;
+  bool needsDelimiter_ = false;
+  CharFormat current_;    // the character format in force at the end of out_
+  bool written_ = false;  // whether a run has been written yet
+  CodePageConverter converter_;
+};
+
+}  // namespace
+
+std::string WriteRtf(const RichTextDocument& document) { return RtfWriter(document).Write(); }
+
+}  // namespace platform::richtext

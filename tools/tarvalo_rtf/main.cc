@@ -1,0 +1,63 @@
+// tarvalo-rtf COMMAND FILE: looks at a rich-text (or plain-text) file as the knowledge base reads it.
+//   text   the plain text as UTF-8, one line per paragraph, table cells separated by tabs
+//   json   the document model as JSON
+//   rtf    the document written again as RTF
+//   links  one detected link text per line
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/richtext/document_json.h"
+#include "platform/richtext/link_detection.h"
+#include "platform/richtext/rtf_reader.h"
+#include "platform/richtext/rtf_writer.h"
+
+namespace {
+
+using platform::richtext::RichTextDocument;
+
+constexpr std::string_view kUsage = "usage: tarvalo-rtf text|json|rtf|links FILE\n";
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+void PrintLinks(const RichTextDocument& document) {
+  for (const auto& paragraph : document.paragraphs) {
+    for (const auto& link : platform::richtext::DetectLinks(paragraph.Text())) {
+      std::cout << link.text << '\n';
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << kUsage;
+    return 1;
+  }
+  const std::string_view command = argv[1];
+  if (command != "text" && command != "json" && command != "rtf" && command != "links") {
+    std::cerr << "tarvalo-rtf: unknown command \"" << command << "\"\n" << kUsage;
+    return 1;
+  }
+  const std::optional<std::string> bytes = ReadFile(argv[2]);
+  if (!bytes) {
+    std::cerr << "tarvalo-rtf: cannot read " << argv[2] << '\n';
+    return 1;
+  }
+  const RichTextDocument document = platform::richtext::ReadRichText(*bytes);
+  if (command == "text") std::cout << platform::richtext::PlainText(document);
+  if (command == "json") std::cout << platform::richtext::DocumentToJson(document);
+  if (command == "rtf") std::cout << platform::richtext::WriteRtf(document);
+  if (command == "links") PrintLinks(document);
+  return std::cout.flush() ? 0 : 1;
+}
