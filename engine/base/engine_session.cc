@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/file_handler.h"

@@ -24,6 +24,8 @@ class TMemoryFileList;
 class TPasswordList;
 
 // Per-session engine state: private directory, error context, in-memory files, passwords.
+// Invariants: both lists exist from construction to destruction; PrivateDirectory and the
+// context's names are short strings.
 class TFileSession {
  public:
   TFileSession();

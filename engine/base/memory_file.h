@@ -87,6 +87,11 @@ struct TMemoryFileOpen {
 // The in-memory files of one engine session, in the order created; lookups take the first
 // file whose name matches (see SameMemoryFileName). Files are shared with the handlers that
 // have them open, so a handler never holds a freed file even if the session goes first.
+//
+// Invariants:
+//  - every file in the list was created through CreateMemoryFile with a non-empty file part;
+//  - a file leaves the list only through DeleteMemoryFile (never while it has open handles)
+//    or when the list itself goes.
 class TMemoryFileList {
  public:
   TMemoryFileList() = default;

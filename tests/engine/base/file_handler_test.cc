@@ -1,7 +1,9 @@
 #include "engine/base/file_handler.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <numeric>
@@ -200,15 +202,17 @@ TEST_F(FileHandlerTest, OpenFailuresNameTheFile) {
   EXPECT_FALSE(missing.IsOpen());
   EXPECT_EQ(missing.Handle(), 0);
 
-  TFileHandler directory;
-  directory.SetFileName(dir.path());
+  std::string loop = dir.File("LOOP.DAT");
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  TFileHandler looping;
+  looping.SetFileName(loop);
   try {
-    directory.OpenFile();
-    FAIL() << "opened a directory for writing";
+    looping.OpenFile();
+    FAIL() << "opened a symbolic link to itself";
   } catch (const ETarnEngineError& e) {
     EXPECT_EQ(e.Code(), errOSError);
     EXPECT_EQ(e.Errors.front().ErrorMessage,
-              "An unknown operating system error #21 occurred with data file " + dir.path());
+              "An unknown operating system error #" + std::to_string(ELOOP) + " occurred with data file " + loop);
   }
 }
 
