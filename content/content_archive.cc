@@ -18,7 +18,7 @@ constexpr std::array<uint8_t, 5> kArchiveMark = {0x50, 0x4B, 0x03, 0x04, 0x14};
 // The end record is searched for in the last 0xFFF8 bytes only.
 constexpr size_t kEndSearchWindow = 65528;
 constexpr size_t kInputPieceSize = 16000;
-// Inflated output is flushed, and progress reported, in pieces of the deflate window's size.
+// Room beyond what the input at hand can produce, for output the inflater still holds back.
 constexpr size_t kOutputPieceSize = 32768;
 // No deflate stream expands by more than this, so it bounds what an entry's input can yield.
 constexpr uint64_t kMaxDeflateRatio = 1032;
@@ -131,7 +131,8 @@ std::vector<TZipEntry> ReadLocalHeaders(std::span<const uint8_t> archive) {
     entry.method = U16(archive, pos + zip::local::kMethod);
     entry.crc = U32(archive, pos + zip::local::kCrc);
     entry.compressedSize = U32(archive, pos + zip::local::kCompressedSize);
-    entry.uncompressedSize = static_cast<int32_t>(U32(archive, pos + zip::local::kUncompressedSize));
+    entry.uncompressedSize =
+        static_cast<int32_t>(U32(archive, pos + zip::local::kUncompressedSize));
     entry.localHeaderOffset = pos;
     entry.sizesKnown = (entry.flags & zip::kFlagDataDescriptor) == 0;
     pos += zip::kLocalHeaderSize + nameLength + U16(archive, pos + zip::local::kExtraLength) +
@@ -167,31 +168,38 @@ int Percentage(uint64_t done, int32_t total) {
 }
 
 // Collects one entry's output piece by piece, with its CRC-32, reporting progress per piece.
+// Output is written straight into the text buffer; room is zero-filled once and kept.
 class TEntryOutput {
  public:
   TEntryOutput(int32_t declaredSize, const TUnpackProgress& progress)
       : declaredSize_(declaredSize), progress_(progress) {}
 
-  // Reserves room for the declared size, but never more than `input` bytes can produce.
-  void Reserve(uint64_t declaredLimit, uint64_t inputBound) {
-    bytes_.reserve(static_cast<size_t>(std::min(declaredLimit, inputBound)));
+  // The free room behind the output, made at least `count` bytes long.
+  std::span<uint8_t> Room(size_t count) {
+    if (bytes_.size() - used_ < count) bytes_.resize(used_ + count);
+    return std::span<uint8_t>(bytes_).subspan(used_);
   }
 
-  void Append(const uint8_t* piece, size_t count) {
+  // Takes the first `count` bytes of the room as the next piece of output.
+  void Commit(size_t count) {
     if (count == 0) return;
-    bytes_.insert(bytes_.end(), piece, piece + count);
-    crc_ = crc32_z(crc_, piece, count);
-    if (progress_) progress_(Percentage(bytes_.size(), declaredSize_));
+    crc_ = crc32_z(crc_, bytes_.data() + used_, count);
+    used_ += count;
+    if (progress_) progress_(Percentage(used_, declaredSize_));
   }
 
-  size_t Size() const { return bytes_.size(); }
+  size_t Size() const { return used_; }
   uint32_t Crc() const { return static_cast<uint32_t>(crc_); }
-  std::vector<uint8_t> Take() { return std::move(bytes_); }
+  std::vector<uint8_t> Take() {
+    bytes_.resize(used_);
+    return std::move(bytes_);
+  }
 
  private:
   int32_t declaredSize_;
   const TUnpackProgress& progress_;
   std::vector<uint8_t> bytes_;
+  size_t used_ = 0;
   uLong crc_ = crc32_z(0, nullptr, 0);
 };
 
@@ -212,11 +220,12 @@ class TRawInflater {
 };
 
 // Inflates `input` in pieces; false when the data is damaged, ends before the stream does, or
-// would yield more than `limit` bytes.
+// would yield more than `limit` bytes. The room offered to one inflate call is what the
+// declared size still allows, held to what the input at hand can produce, so a lying size
+// field cannot make the buffer grow beyond the real data.
 bool InflateEntry(std::span<const uint8_t> input, uint64_t limit, TEntryOutput& output) {
   TRawInflater inflater;
   z_stream& stream = inflater.Stream();
-  std::vector<uint8_t> piece(kOutputPieceSize);
   size_t fed = 0;
   for (;;) {
     if (stream.avail_in == 0 && fed < input.size()) {
@@ -225,12 +234,17 @@ bool InflateEntry(std::span<const uint8_t> input, uint64_t limit, TEntryOutput& 
       stream.avail_in = static_cast<uInt>(count);
       fed += count;
     }
-    stream.next_out = piece.data();
-    stream.avail_out = static_cast<uInt>(piece.size());
+    // One byte more than the limit allows shows an entry that is longer than declared.
+    uint64_t allowed = limit - output.Size() + 1;
+    uint64_t wanted = std::min(allowed, kMaxDeflateRatio * stream.avail_in + kOutputPieceSize);
+    std::span<uint8_t> room = output.Room(static_cast<size_t>(wanted));
+    size_t offered = static_cast<size_t>(std::min<uint64_t>(room.size(), allowed));
+    stream.next_out = room.data();
+    stream.avail_out = static_cast<uInt>(offered);
     int rc = inflate(&stream, Z_NO_FLUSH);
-    size_t produced = piece.size() - stream.avail_out;
+    size_t produced = offered - stream.avail_out;
     if (produced > limit - output.Size()) return false;
-    output.Append(piece.data(), produced);
+    output.Commit(produced);
     if (rc == Z_STREAM_END) return true;
     // Z_BUF_ERROR: no progress was possible, so the input ran out before the stream ended.
     if (rc != Z_OK) return false;
@@ -243,7 +257,9 @@ void CopyStoredEntry(std::span<const uint8_t> available, uint64_t size, TEntryOu
   while (copied < size) {
     size_t count = static_cast<size_t>(std::min<uint64_t>(kInputPieceSize, size - copied));
     if (!Fits(available, copied, count)) throw EContentError("");
-    output.Append(available.data() + copied, count);
+    std::span<uint8_t> room = output.Room(count);
+    std::copy_n(available.data() + copied, count, room.data());
+    output.Commit(count);
     copied += count;
   }
 }
@@ -258,20 +274,19 @@ std::optional<std::vector<uint8_t>> ExtractEntry(std::span<const uint8_t> archiv
   }
   uint64_t header = entry.localHeaderOffset;
   if (!Fits(archive, header, zip::kLocalHeaderSize)) return std::nullopt;
-  uint64_t dataStart = header + zip::kLocalHeaderSize + U16(archive, header + zip::local::kNameLength) +
+  uint64_t dataStart = header + zip::kLocalHeaderSize +
+                       U16(archive, header + zip::local::kNameLength) +
                        U16(archive, header + zip::local::kExtraLength);
-  std::span<const uint8_t> available =
-      dataStart < archive.size() ? archive.subspan(static_cast<size_t>(dataStart))
-                                 : std::span<const uint8_t>();
+  std::span<const uint8_t> available = dataStart < archive.size()
+                                           ? archive.subspan(static_cast<size_t>(dataStart))
+                                           : std::span<const uint8_t>();
   TEntryOutput output(entry.uncompressedSize, progress);
-  uint64_t limit = static_cast<uint64_t>(std::max<int32_t>(entry.uncompressedSize, 0));
   if (entry.method == zip::kMethodStored) {
-    output.Reserve(limit, std::min<uint64_t>(entry.compressedSize, available.size()));
     CopyStoredEntry(available, entry.compressedSize, output);
   } else {
+    uint64_t limit = static_cast<uint64_t>(std::max<int32_t>(entry.uncompressedSize, 0));
     std::span<const uint8_t> input =
         available.first(std::min<size_t>(available.size(), entry.compressedSize));
-    output.Reserve(limit, input.size() * kMaxDeflateRatio);
     if (!InflateEntry(input, limit, output)) return std::nullopt;
   }
   if (output.Crc() != entry.crc) return std::nullopt;
@@ -289,8 +304,12 @@ TUnpackResult UnpackArchive(std::span<const uint8_t> archive, const TUnpackProgr
     if (!IsContentEntryName(entry.name)) continue;
     std::optional<std::vector<uint8_t>> text = ExtractEntry(archive, entry, progress);
     if (!text) continue;
-    result.kind = TUnpackKind::Archive;
-    result.text.insert(result.text.end(), text->begin(), text->end());
+    if (result.kind == TUnpackKind::Archive) {
+      result.text.insert(result.text.end(), text->begin(), text->end());
+    } else {
+      result.kind = TUnpackKind::Archive;
+      result.text = std::move(*text);
+    }
   }
   return result;
 }

@@ -88,8 +88,10 @@ TDosDateTime DosDateTimeOf(std::time_t moment) {
   if (year < 1980) return TDosDateTime{0, (1 << 5) | 1};
   if (year > 2107) return TDosDateTime{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
   TDosDateTime stamp;
-  stamp.time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-  stamp.date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  stamp.time =
+      static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  stamp.date =
+      static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   return stamp;
 }
 
@@ -98,7 +100,8 @@ std::vector<uint8_t> PackContent(std::span<const uint8_t> text, TDosDateTime sta
     throw std::length_error("text too large for a content archive");
   }
   std::vector<uint8_t> deflated = RawDeflate(text);
-  uint16_t internalAttributes = LiteralsLookLikeText(CountFirstBlockLiterals(deflated).value()) ? 1 : 0;
+  uint16_t internalAttributes =
+      LiteralsLookLikeText(CountFirstBlockLiterals(deflated).value()) ? 1 : 0;
   uint32_t crc = static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), text.data(), text.size()));
   auto compressedSize = static_cast<uint32_t>(deflated.size());
   auto textSize = static_cast<uint32_t>(text.size());

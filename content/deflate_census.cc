@@ -50,7 +50,8 @@ class THuffmanCode {
       if (left < 0) return false;
     }
     std::array<int, kMaxCodeBits + 1> offsets{};
-    for (int bits = 1; bits < kMaxCodeBits; ++bits) offsets[bits + 1] = offsets[bits] + counts_[bits];
+    for (int bits = 1; bits < kMaxCodeBits; ++bits)
+      offsets[bits + 1] = offsets[bits] + counts_[bits];
     symbols_.assign(lengths.size(), 0);
     for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
       if (lengths[symbol] != 0) symbols_[offsets[lengths[symbol]]++] = static_cast<int>(symbol);
@@ -83,8 +84,8 @@ class THuffmanCode {
 
 constexpr std::array<uint8_t, 29> kLengthExtraBits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint8_t, 30> kDistanceExtraBits = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,
-                                                        4, 4, 5, 5, 6, 6, 7, 7,  8,  8,
+constexpr std::array<uint8_t, 30> kDistanceExtraBits = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                        4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                         9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 bool CountStoredBlock(TBitReader& bits, TLiteralCounts& counts) {
@@ -125,8 +126,7 @@ bool BuildFixedCodes(THuffmanCode& lengthCode, THuffmanCode& distanceCode) {
   for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
     lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
   }
-  return lengthCode.Build(lengths) &&
-         distanceCode.Build(std::vector<uint8_t>(kDistanceSymbols, 5));
+  return lengthCode.Build(lengths) && distanceCode.Build(std::vector<uint8_t>(kDistanceSymbols, 5));
 }
 
 // Reads the code lengths of a dynamic block (the code-length code, then the run-length coded
@@ -137,7 +137,8 @@ bool ReadDynamicCodes(TBitReader& bits, THuffmanCode& lengthCode, THuffmanCode& 
   uint32_t lengthCount;
   uint32_t distanceCount;
   uint32_t codeLengthCount;
-  if (!bits.Read(5, lengthCount) || !bits.Read(5, distanceCount) || !bits.Read(4, codeLengthCount)) {
+  if (!bits.Read(5, lengthCount) || !bits.Read(5, distanceCount) ||
+      !bits.Read(4, codeLengthCount)) {
     return false;
   }
   lengthCount += 257;

@@ -14,8 +14,9 @@ std::vector<uint8_t> Bytes(std::string_view text) {
 
 std::vector<uint8_t> SampleRtf(size_t size) {
   static constexpr std::string_view kWords[] = {
-      "pointer", "reference", "template", "\\b class\\b0", "virtual", "iterator", "\\i const\\i0",
-      "allocator", "lambda", "namespace", "\\par\r\n", "exception", "overload", "{\\f1 code}"};
+      "pointer",   "reference",     "template",  "\\b class\\b0", "virtual",
+      "iterator",  "\\i const\\i0", "allocator", "lambda",        "namespace",
+      "\\par\r\n", "exception",     "overload",  "{\\f1 code}"};
   std::string text = "{\\rtf1\\ansi\\deff0 ";
   uint32_t seed = 12345;
   while (text.size() + 1 < size) {
@@ -66,7 +67,9 @@ tarvalo::TUnpackResult Unpack(std::span<const uint8_t> value,
   return tarvalo::UnpackContent(value, progress);
 }
 
-std::string ToString(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string ToString(std::span<const uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TestEntry Deflated(std::string name, std::span<const uint8_t> text) {
   TestEntry entry;

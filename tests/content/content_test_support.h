@@ -15,7 +15,8 @@
 namespace contenttest {
 
 // 2024-03-05 10:20:30, as DOS time and date.
-inline constexpr tarvalo::TDosDateTime kStamp{(10 << 11) | (20 << 5) | 15, (44 << 9) | (3 << 5) | 5};
+inline constexpr tarvalo::TDosDateTime kStamp{(10 << 11) | (20 << 5) | 15,
+                                              (44 << 9) | (3 << 5) | 5};
 
 std::vector<uint8_t> Bytes(std::string_view text);
 // A deterministic RTF document of exactly `size` bytes (at least 16).

@@ -1,0 +1,33 @@
+// Unpacks arbitrary bytes as a Content value. Whatever it gets, the reader must return a result
+// or raise EContentError; an archive result must be vouched for by the entry's CRC-32, which
+// the round trip through the packer checks from the other side. The literal census reads the
+// same bytes as a deflate stream.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "content/content_archive.h"
+#include "content/content_packer.h"
+#include "content/deflate_census.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::span<const uint8_t> value(data, size);
+  try {
+    tarvalo::TUnpackResult result = tarvalo::UnpackContent(value, [](int percent) {
+      if (percent < 0 || percent > 100) std::abort();
+    });
+    if (result.kind == tarvalo::TUnpackKind::Raw &&
+        !std::equal(result.text.begin(), result.text.end(), value.begin(), value.end())) {
+      std::abort();
+    }
+  } catch (const tarvalo::EContentError&) {
+  }
+  tarvalo::CountFirstBlockLiterals(value);
+
+  tarvalo::TUnpackResult again = tarvalo::UnpackContent(tarvalo::PackContent(value, {}));
+  if (again.kind != tarvalo::TUnpackKind::Archive ||
+      !std::equal(again.text.begin(), again.text.end(), value.begin(), value.end())) {
+    std::abort();
+  }
+  return 0;
+}
