@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -94,6 +95,10 @@ std::unique_ptr<UCollator, void (*)(UCollator*)> OpenCollator(const std::string&
   if (U_FAILURE(status)) RaiseEngineError(errNoLanguageDriver);
   ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
   ucol_setStrength(collator.get(), strength);
+  // The operating system keeps the scripts in one order for every locale (Latin, Greek,
+  // Cyrillic, ...); ICU would move the locale's own script first (Cyrillic for Russian).
+  const int32_t kNoReordering[] = {UCOL_REORDER_CODE_NONE};
+  ucol_setReorderCodes(collator.get(), kNoReordering, 1, &status);
   if (U_FAILURE(status)) RaiseEngineError(errNoLanguageDriver);
   return collator;
 }
@@ -218,7 +223,7 @@ bool TCodePage::Encode(std::u16string_view text, std::string& out) const {
   int32_t n = ucnv_fromUChars(converter_.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
                               reinterpret_cast<const UChar*>(text.data()),
                               static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return false;
+  if (U_FAILURE(status)) return false;
   bytes.resize(static_cast<size_t>(n));
   out = std::move(bytes);
   return true;
@@ -261,7 +266,12 @@ int TLanguageDriver::CompareBytesNoLocale(std::string_view a, std::string_view b
   b = b.substr(0, 255);
   size_t n = length != 0 ? length
                          : std::max(ComparedPart(a, 0).size(), ComparedPart(b, 0).size());
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if (!caseInsensitive) {
+    i = std::min({n, a.size(), b.size()});
+    if (int result = std::memcmp(a.data(), b.data(), i); result != 0) return Sign(result);
+  }
+  for (; i < n; ++i) {
     uint8_t x = i < a.size() ? static_cast<uint8_t>(a[i]) : 0;
     uint8_t y = i < b.size() ? static_cast<uint8_t>(b[i]) : 0;
     if (caseInsensitive) {

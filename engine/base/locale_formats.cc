@@ -74,16 +74,28 @@ std::u16string DateSymbol(const UDateFormat* format, UDateFormatSymbolType type,
   return std::u16string(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(n));
 }
 
+// The narrow no-break space of newer locale data has no form in the ANSI code pages; the
+// operating system's items use the no-break space there.
+std::u16string AnsiForm(std::u16string_view item) {
+  std::u16string form(item);
+  for (char16_t& c : form) {
+    if (c == u'\u202F') c = u'\u00A0';
+  }
+  return form;
+}
+
 // Writes a locale item into a setting; an item that is missing or that the code page cannot
 // hold leaves the default in place.
 void SetText(const TCodePage& codePage, std::u16string_view item, std::string& setting) {
   std::string bytes;
-  if (!item.empty() && codePage.Encode(item, bytes)) setting = bytes.substr(0, 255);
+  if (!item.empty() && codePage.Encode(AnsiForm(item), bytes)) setting = bytes.substr(0, 255);
 }
 
 void SetChar(const TCodePage& codePage, std::u16string_view item, char& setting) {
   std::string bytes;
-  if (item.size() == 1 && codePage.Encode(item, bytes) && bytes.size() == 1) setting = bytes[0];
+  if (item.size() == 1 && codePage.Encode(AnsiForm(item), bytes) && bytes.size() == 1) {
+    setting = bytes[0];
+  }
 }
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\u00A0' || c == u'\u202F'; }
@@ -131,6 +143,9 @@ void SetNumberItems(const std::string& locale, const TCodePage& codePage,
             formats.ThousandSeparator);
   }
   if (TNumberFormat currency = OpenNumberFormat(locale, UNUM_CURRENCY)) {
+    // A symbol the code page cannot write (the rouble sign in 1251) gives way to the ISO code.
+    SetText(codePage, NumberSymbol(currency.get(), UNUM_INTL_CURRENCY_SYMBOL),
+            formats.CurrencyString);
     SetText(codePage, NumberSymbol(currency.get(), UNUM_CURRENCY_SYMBOL),
             formats.CurrencyString);
     int32_t digits = unum_getAttribute(currency.get(), UNUM_MAX_FRACTION_DIGITS);
@@ -140,8 +155,9 @@ void SetNumberItems(const std::string& locale, const TCodePage& codePage,
 }
 
 // The pattern letters of ICU written as this engine's date patterns: d dd ddd dddd (day, day
-// name), M MM MMM MMMM (month), yy yyyy (year). Years are always written with four digits but
-// where the locale asks for two; era and other fields are left out, quoted text is kept.
+// name), M MM MMM MMMM (month), yyyy (year). Years are always written with four digits, as the
+// operating system's patterns do; era and other fields are left out, quoted text is kept and
+// every kind of space becomes a blank.
 std::u16string ToEngineDatePattern(std::u16string_view pattern) {
   std::u16string out;
   for (size_t i = 0; i < pattern.size();) {
@@ -158,7 +174,8 @@ std::u16string ToEngineDatePattern(std::u16string_view pattern) {
     if (c == u'd') out.append(std::min<size_t>(run, 2), u'd');
     else if (c == u'M' || c == u'L') out.append(std::min<size_t>(run, 4), u'M');
     else if (c == u'E' || c == u'c' || c == u'e') out.append(run >= 4 ? u"dddd" : u"ddd");
-    else if (c == u'y') out.append(run == 2 ? u"yy" : u"yyyy");
+    else if (c == u'y') out.append(u"yyyy");
+    else if (IsSpace(c)) out.append(run, u' ');
     else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) out.append(run, c);
     i += run;
   }

@@ -61,6 +61,9 @@ const TEngineFormats& CurrentFormats();
 
 // Installs a table's formats for a scope and restores the saved ones when it ends, also when
 // a conversion inside raised.
+//
+// Invariant: saved_ holds the process's settings as they were before the scope began; they
+// are back in place when the scope ends, however it ends.
 class TFormatScope {
  public:
   explicit TFormatScope(const TEngineFormats& tableFormats) : saved_(SaveFormats()) {

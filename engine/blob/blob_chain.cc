@@ -41,6 +41,8 @@ bool TBlobFile::TryLoadBlob(TBlobBuffer& blob) {
   }
   uint32_t total = current->TotalLength();
   CheckValueFits(total);
+  // Room for the value up front, but never more than the file really holds.
+  WithEngineMemory([&] { blob.Value.reserve(std::min<uint64_t>(total, static_cast<uint64_t>(GetFileSize()))); });
   const uint32_t dataSize = BlockDataSize(blockSize_);
   std::unordered_set<uint32_t> visited{blob.FirstBlock};
   for (;;) {

@@ -366,7 +366,7 @@ TEST_F(BlobFileTest, DamagedChains) {
        errBlobBuffersCorrupt, true},
       {"block of another record", [](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), f + 64 + 10, 9); },
        errBlobBuffersCorrupt, true},
-      {"chain shorter than its length", [](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), f + 14, 500); },
+      {"chain shorter than its length", [](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), f + 14, 200); },
        errEndOfBlob, false},
       {"length beyond the file", [](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), f + 14, 0x7FFFFFF0); },
        errInvalidBlobLength, false},
@@ -481,6 +481,7 @@ TEST_F(BlobFileTest, ChangeDetectionByChangeCount) {
   uint32_t first = Store(Pattern(100, 1), 1);
   Flush();
   Reopen(false);  // both users share the file
+  EXPECT_EQ(Load(first, 1), Pattern(100, 1));
   EXPECT_FALSE(blob_->HeaderChanged());
   {
     // Another user of the same file writes a new value and its header.
@@ -503,6 +504,34 @@ TEST_F(BlobFileTest, ChangeDetectionByChangeCount) {
   EXPECT_EQ(blob_->Header().ChangeCount, 3u);
   blob_->InvalidateBlocks();
   EXPECT_EQ(Load(first, 1), Pattern(100, 2));
+}
+
+// Another process writes the BLOB under the write lock, which waits for this reader's lock;
+// afterwards the change counter tells this user to drop its blocks.
+TEST_F(BlobFileTest, SecondProcessWritesUnderTheLock) {
+  Make(512);
+  uint32_t first = Store(Pattern(3000, 1), 1);
+  Flush();
+  Reopen(false);
+  EXPECT_EQ(Load(first, 1), Pattern(3000, 1));
+  ASSERT_TRUE(blob_->LockForRead());
+  tarntest::ChildProcess writer(tarntest::BuildProgram("tests/engine/blob/blob_writer_helper"),
+                                {Path(), "512", std::to_string(first), "1", "1200", "9"});
+  std::string line;
+  ASSERT_TRUE(writer.ReadLine(line));
+  EXPECT_EQ(line, "opened");
+  EXPECT_FALSE(writer.ReadLine(line, 300));  // held off by the read lock
+  EXPECT_FALSE(blob_->HeaderChanged());
+  ASSERT_TRUE(blob_->UnlockForRead());
+  ASSERT_TRUE(writer.ReadLine(line));
+  EXPECT_EQ(line, "written");
+  EXPECT_EQ(writer.Wait(), 0);
+  ASSERT_TRUE(blob_->LockForRead());
+  EXPECT_TRUE(blob_->HeaderChanged());
+  blob_->InvalidateBlocks();
+  EXPECT_EQ(Load(first, 1), std::vector<uint8_t>(1200, 9));
+  EXPECT_EQ(blob_->Header().FirstFreeBlock, 512u + 6 * 512u);  // the last block of the freed tail
+  blob_->UnlockForRead();
 }
 
 // A cache miss that finds the table changed sends the load back to its first block.
