@@ -1,0 +1,158 @@
+// TDataFile: the engine's handle of one open table, over its data file (".DAT").
+//
+// This file holds the opening with every check of the data file format, the header and the
+// field descriptors, reading record images by number, new records with their defaults, field
+// access by number, and the creation of a new data file from field descriptors. Record
+// operations in index order, locking and the record cache build on these.
+//
+// Invariants (while open):
+//  - header_ is the header as stored (Description and Password still enciphered when the
+//    table is encrypted); headerChanged_ says that it differs from the file's;
+//  - physicalFields_ and logicalFields_ hold exactly header_.FieldCount descriptors whose layout
+//    passed the opening checks: FieldNumber is the position, offsets follow DeriveLayout, and
+//    the running offset equals header_.RecordSize;
+//  - the file length is RecordPosition(NextRecordNumber) when the table was opened or created;
+//  - languageDriver_ exists and belongs to the header's LanguageID and SortID.
+// While closed the descriptors are empty and languageDriver_ is null.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/file_handler.h"
+#include "engine/data/data_file_format.h"
+#include "engine/data/field_value.h"
+#include "engine/data/table_context.h"
+
+namespace tarn {
+
+class TLanguageDriver;
+
+// What a new table gets besides its fields.
+struct TTableCreateOptions {
+  std::string Description;    // at most 50 characters are kept
+  std::string Password;       // empty: not encrypted; else 1 to 15 characters after trimming
+  uint16_t LanguageID = 0;
+  uint16_t SortID = 0;
+  uint32_t BlobBlockSize = 512;  // at least 64
+  uint16_t UserWord1 = 1;
+  uint16_t UserWord2 = 0;
+};
+
+class TDataFile : public TFileHandler, public TTableContext {
+ public:
+  // Asked while an encrypted table's password is unknown to the current engine session;
+  // returns whether to try again (after adding passwords to the session).
+  using TPasswordCallback = std::function<bool()>;
+
+  TDataFile();
+  ~TDataFile() override;
+
+  std::string MapFileName(const std::string& name) const override;  // ".DAT"
+
+  void SetPasswordCallback(TPasswordCallback callback) { passwordCallback_ = std::move(callback); }
+
+  // REQUIRES: file name and modes set. Any failure closes the file again and passes the
+  // error on; the file's bytes are never changed by opening.
+  void OpenTable();
+  // An exclusive, writable table writes its header when it changed.
+  void CloseTable();
+  bool TableOpen() const { return IsOpen() && languageDriver_ != nullptr; }
+
+  // Creates the data file from `fields` (their layout is derived here) and leaves it open
+  // exclusively, with no records. REQUIRES: Exclusive set, the file name set.
+  void CreateTableFiles(std::vector<TFieldDescriptor> fields, const TTableCreateOptions& options);
+
+  const TDataHeader& Header() const { return header_; }
+  void ReadHeader();
+  // Increments ChangeCount and sets LastWriteTime, and writes; only when the header changed
+  // unless `force`.
+  void WriteHeader(bool force);
+  void MarkHeaderChanged() { headerChanged_ = true; }
+
+  // All descriptors in one read or write, deciphered or enciphered as a whole.
+  void ReadFieldDescriptors();
+  void WriteFieldDescriptors();
+
+  int FieldCount() const { return static_cast<int>(logicalFields_.size()); }
+  // Copies; 9985 for an unknown number or name (names compared without regard to case).
+  TFieldDescriptor GetFieldDescriptor(int fieldNumber) const;
+  TFieldDescriptor FindFieldDescriptor(std::string_view name) const;
+  const std::vector<TFieldDescriptor>& FieldDescriptors() const { return logicalFields_; }
+
+  bool HasValidityChecks() const { return hasValidityChecks_; }
+  bool HasDefaults() const { return hasDefaults_; }
+  bool HasComputedFields() const { return hasComputedFields_; }
+
+  // The deciphered description, and the deciphered password ("" when not encrypted).
+  std::string TableDescription() const;
+  std::string TablePassword() const;
+
+  // Record images are RecordSize + ComputedAreaSize bytes.
+  size_t RecordImageSize() const;
+  int32_t SlotCount() const { return header_.NextRecordNumber - 1; }
+  // Record `recordNumber` (1 .. SlotCount, else 8710) deciphered; an active record's RecordLink
+  // is set to its own number, whatever the file holds.
+  void ReadRecord(int32_t recordNumber, std::span<uint8_t> image);
+  std::vector<uint8_t> ReadRecord(int32_t recordNumber);
+  // Writes an image into slot `recordNumber` (1 .. SlotCount + 1); the slot after the last one
+  // extends the file and marks the header changed. Not for shared tables (10253).
+  void WriteRecord(int32_t recordNumber, std::span<const uint8_t> image);
+  // LastRecordID + 1 (after 2147483647 comes 1), kept in the header.
+  int32_t HandOutRecordID();
+
+  // The image of a new record: zeros, then the default values of the fields.
+  void InitRecord(std::vector<uint8_t>& image) const;
+
+  TRawFieldValue GetFieldValue(int fieldNumber, std::span<const uint8_t> image) const;
+  void SetFieldValue(int fieldNumber, std::span<uint8_t> image, const uint8_t* value) const;
+
+  // TTableContext
+  const std::string& TableFileName() const override { return FileName(); }
+  bool TableEncrypted() const override { return header_.Encrypted != 0; }
+  uint16_t TableLanguageID() const override { return header_.LanguageID; }
+  uint16_t TableSortID() const override { return header_.SortID; }
+  const uint8_t* CollationTable() const override;
+  uint16_t TableRecordSize() const override { return header_.RecordSize; }
+  int TableFieldCount() const override { return FieldCount(); }
+  const TFieldDescriptor& FieldDescriptorOf(int fieldNumber) const override;
+  uint32_t TableBlobBlockSize() const override;
+  int32_t TableSlotCount() const override { return SlotCount(); }
+
+ private:
+  void OpenChecked();
+  void CheckVersion() const;
+  void CheckLocale();
+  void CheckPassword();
+  void CheckLayout();
+  void CheckFileLength();
+  void ComputeDescriptorFlags();
+  void ValidateNewTable(std::vector<TFieldDescriptor>& fields,
+                        const TTableCreateOptions& options) const;
+  void ValidateNewField(TFieldDescriptor& field, std::span<const TFieldDescriptor> earlier) const;
+  TDataHeader NewHeader(const std::vector<TFieldDescriptor>& fields,
+                        const TTableCreateOptions& options) const;
+  void SetDefaultValues(std::vector<uint8_t>& image) const;
+  void ResetTableState();
+  void EncipherRecord(std::span<uint8_t> image) const;
+
+  TDataHeader header_;
+  bool headerChanged_ = false;
+  std::vector<TFieldDescriptor> physicalFields_;
+  std::vector<TFieldDescriptor> logicalFields_;
+  bool hasValidityChecks_ = false;
+  bool hasDefaults_ = false;
+  bool hasComputedFields_ = false;
+  std::unique_ptr<TLanguageDriver> languageDriver_;
+  TPasswordCallback passwordCallback_;
+};
+
+// The password seed applied to the characters of a stored short string (its own inverse).
+std::string ScrambleHeaderText(std::string_view text);
+
+}  // namespace tarn

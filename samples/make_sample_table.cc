@@ -1,0 +1,103 @@
+// Writes the sample table: a handful of programming topics with a field of each common type.
+//
+//   make_sample_table PATH      (PATH of the data file, e.g. build/samples/Sample.DAT)
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/base/byte_order.h"
+#include "engine/base/engine_session.h"
+#include "engine/base/value_codec.h"
+#include "engine/data/data_file.h"
+
+namespace {
+
+namespace codec = tarn::codec;
+
+tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType = 0,
+                             uint8_t size = 0, uint8_t decimals = 0) {
+  tarn::TFieldDescriptor field;
+  field.FieldName = name;
+  field.FieldType = type;
+  field.FieldSubType = subType;
+  field.FieldSize = size;
+  field.FieldDecimals = decimals;
+  return field;
+}
+
+std::vector<tarn::TFieldDescriptor> SampleFields() {
+  std::vector<tarn::TFieldDescriptor> fields = {
+      Field("ID", tarn::kTypeInteger, tarn::kSubAutoInc),
+      Field("Title", tarn::kTypeString, 0, 40),
+      Field("Pages", tarn::kTypeInteger),
+      Field("Price", tarn::kTypeBCD, 0, 0, 2),
+      Field("Published", tarn::kTypeDate),
+      Field("Revised", tarn::kTypeDateTime),
+      Field("Reviewed", tarn::kTypeBoolean),
+      Field("Rating", tarn::kTypeFloat),
+  };
+  fields[6].DefaultValue = "FALSE";
+  return fields;
+}
+
+struct TSampleRow {
+  const char* Title;
+  int Pages;
+  double Price;
+  int Year, Month, Day;
+  int Hour, Minute;
+  bool Reviewed;
+  double Rating;
+};
+
+constexpr TSampleRow kRows[] = {
+    {"Pointers and references", 12, 4.5, 2001, 3, 14, 9, 30, true, 4.25},
+    {"Templates", 40, 12.99, 2003, 11, 2, 17, 5, false, 3.5},
+    {"Exceptions   ", 8, 0.05, 1999, 12, 31, 23, 59, true, 0.1},
+    {"Smart pointers", 17, 1234.567, 2011, 8, 15, 12, 0, false, 5},
+    {"Move semantics", 23, 0, 2012, 2, 29, 6, 45, true, 4.75},
+};
+
+void AppendSampleRow(tarn::TDataFile& table, const TSampleRow& row) {
+  std::vector<uint8_t> image;
+  table.InitRecord(image);
+  int32_t number = table.SlotCount() + 1;
+  tarn::PutI32(image.data() + tarn::kRecordLinkOffset, number);
+  tarn::PutI32(image.data() + tarn::kRecordIDOffset, table.HandOutRecordID());
+  const auto& fields = table.FieldDescriptors();
+  int32_t day = *codec::DayNumberOf(row.Year, row.Month, row.Day);
+  tarn::WriteFieldValue(fields[1], image, std::string(row.Title));
+  tarn::WriteFieldValue(fields[2], image, static_cast<int64_t>(row.Pages));
+  tarn::WriteFieldValue(fields[3], image, tarn::TBCDValue{*codec::EncodeBCDFromDouble(row.Price, 2)});
+  tarn::WriteFieldValue(fields[4], image, tarn::TDateValue{day});
+  tarn::WriteFieldValue(fields[5], image,
+                        tarn::TDateTimeValue{codec::DateTimeOf(day, *codec::TimeMsOf(row.Hour, row.Minute, 0, 0))});
+  tarn::WriteFieldValue(fields[6], image, row.Reviewed);
+  tarn::WriteFieldValue(fields[7], image, row.Rating);
+  table.WriteRecord(number, image);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_sample_table PATH\n");
+    return 2;
+  }
+  try {
+    tarn::TEngineScope engine;
+    tarn::TDataFile table;
+    table.SetFileName(argv[1]);
+    table.SetExclusive(true);
+    tarn::TTableCreateOptions options;
+    options.Description = "Sample topics";
+    table.CreateTableFiles(SampleFields(), options);
+    for (const TSampleRow& row : kRows) AppendSampleRow(table, row);
+    table.CloseTable();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
