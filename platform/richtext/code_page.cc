@@ -19,9 +19,9 @@ struct CharsetCodePage {
 
 // Windows character sets and their code pages. Symbol fonts keep their bytes as Latin-1 text.
 constexpr std::array<CharsetCodePage, 19> kCharsetCodePages{{
-    {0, 1252}, {2, 1252}, {77, 10000}, {128, 932}, {129, 949}, {130, 1361}, {134, 936},
-    {136, 950}, {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256},
-    {186, 1257}, {204, 1251}, {222, 874}, {238, 1250}, {254, 437}, {255, 850},
+    {0, 1252},   {2, 1252},   {77, 10000}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},
+    {136, 950},  {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257},
+    {204, 1251}, {222, 874},  {238, 1250}, {254, 437},  {255, 850},
 }};
 
 UConverter* OpenConverter(int codePage) {
@@ -39,15 +39,20 @@ UConverter* OpenConverter(int codePage) {
 
 }  // namespace
 
-int CodePageForCharset(int charset, int documentCodePage) {
+std::optional<int> CodePageOfCharset(int charset) {
   for (const CharsetCodePage& entry : kCharsetCodePages) {
     if (entry.charset == charset) return entry.codePage;
   }
-  return documentCodePage;
+  return std::nullopt;
+}
+
+int CodePageForCharset(int charset, int documentCodePage) {
+  return CodePageOfCharset(charset).value_or(documentCodePage);
 }
 
 void AppendUtf8(std::string& out, char32_t codePoint) {
-  if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) codePoint = kReplacement;
+  if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
+    codePoint = kReplacement;
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);
   } else if (codePoint < 0x800) {
@@ -144,8 +149,9 @@ std::optional<std::string> CodePageConverter::Encode(int codePage, char32_t code
   UErrorCode status = U_ZERO_ERROR;
   // Stop instead of substituting, so that a character the code page lacks is reported.
   ucnv_setFromUCallBack(&converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  const int32_t length = ucnv_fromUChars(&converter, bytes.data(), static_cast<int32_t>(bytes.size()),
-                                         units.data(), unitCount, &status);
+  const int32_t length =
+      ucnv_fromUChars(&converter, bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
+                      unitCount, &status);
   if (U_FAILURE(status) || length <= 0) return std::nullopt;
   std::string encoded(bytes.data(), static_cast<std::size_t>(length));
   std::string decoded;

@@ -14,7 +14,9 @@ namespace platform::richtext {
 
 inline constexpr int kWindowsLatin1 = 1252;
 
-// The code page of a font's Windows character set; `documentCodePage` for the default set.
+// The code page of a Windows character set, or nothing for the default set (1) and unknown ones.
+std::optional<int> CodePageOfCharset(int charset);
+// The code page of a font's character set; `documentCodePage` where the set names none.
 int CodePageForCharset(int charset, int documentCodePage);
 
 // Appends `codePoint` as UTF-8; surrogates and values beyond U+10FFFF become U+FFFD.
@@ -31,7 +33,8 @@ class CodePageConverter {
   CodePageConverter(const CodePageConverter&) = delete;
   CodePageConverter& operator=(const CodePageConverter&) = delete;
 
-  // Appends `bytes` in `codePage` to `out` as UTF-8; bytes that do not decode give U+FFFD.
+  // Appends `bytes` in `codePage` to `out` as UTF-8; bytes that do not decode give the code
+  // page's substitution character (U+FFFD, or U+001A where ICU's table says so).
   void Decode(int codePage, std::string_view bytes, std::string& out);
   // The bytes of `codePoint` in `codePage`, when it has them and they decode back to it.
   std::optional<std::string> Encode(int codePage, char32_t codePoint);

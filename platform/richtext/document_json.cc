@@ -101,7 +101,8 @@ void AppendParagraph(std::string& out, const Paragraph& paragraph) {
   object.Field("list", kListNames[static_cast<std::size_t>(format.list)]);
   AppendArray(object.Key("tabStops"), format.tabStops, ",",
               [&out](int stop) { out += std::to_string(stop); });
-  AppendArray(object.Key("runs"), paragraph.runs, ",", [&out](const Run& run) { AppendRun(out, run); });
+  AppendArray(object.Key("runs"), paragraph.runs, ",",
+              [&out](const Run& run) { AppendRun(out, run); });
 }
 
 }  // namespace

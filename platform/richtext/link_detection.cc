@@ -7,8 +7,8 @@
 namespace platform::richtext {
 namespace {
 
-constexpr std::array<std::string_view, 7> kLinkPrefixes{"http://", "https://", "ftp://", "file:",
-                                                        "mailto:", "news:",    "www."};
+constexpr std::array<std::string_view, 7> kLinkPrefixes{
+    "http://", "https://", "ftp://", "file:", "mailto:", "news:", "www."};
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == kLineBreak;

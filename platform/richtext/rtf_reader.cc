@@ -1,22 +1,21 @@
 #include "platform/richtext/rtf_reader.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/richtext/code_page.h"
+#include "platform/richtext/rtf_keywords.h"
 
 namespace platform::richtext {
 namespace {
 
 // Where the text of a group goes.
 enum class Destination {
-  Text,               // the document body (also field results)
-  Skip,               // read for its structure only
+  Text,  // the document body (also field results)
+  Skip,  // read for its structure only
   FontTable,
   ColorTable,
   ListTable,
@@ -48,104 +47,17 @@ struct GroupState {
   ListKind numberingKind = ListKind::None;  // set inside a {\pn ...} group
 };
 
-enum class Keyword {
-  // document and tables
-  Rtf, Ansi, Mac, Pc, Pca, AnsiCodePage, DefaultFont, FontTable, ColorTable, Font, FontCharset,
-  FontCodePage, FontPitch, FontNil, FontRoman, FontSwiss, FontModern, FontScript, FontDecor,
-  FontTech, FontBidi, Red, Green, Blue, ListTable, ListOverrideTable, List, ListLevel,
-  LevelNumberFormat, ListId, ListOverride,
-  // destinations skipped
-  SkippedDestination,
-  // character formatting
-  Plain, Bold, Italic, Underline, UnderlineNone, Strike, FontSize, ColorForeground,
-  ColorBackground, Super, Sub, NoSuperSub,
-  // paragraph formatting
-  Pard, AlignLeft, AlignCentre, AlignRight, AlignJustify, LeftIndent, RightIndent, FirstIndent,
-  SpaceBefore, SpaceAfter, LineSpacing, LineMultiple, TabStop, ListStyle, ListLevelNumber,
-  // old-style numbering
-  Numbering, NumberingBullet, NumberingBody, NumberingLevel, NumberingContinue,
-  // text
-  Par, Line, Tab, Cell, Row, Unicode, UnicodeSkip, Binary, Character
-};
-
-struct KeywordInfo {
-  Keyword keyword;
-  char32_t character = 0;  // for Keyword::Character
-};
-
-const std::unordered_map<std::string_view, KeywordInfo>& Keywords() {
-  static const std::unordered_map<std::string_view, KeywordInfo> keywords{
-      {"rtf", {Keyword::Rtf}}, {"ansi", {Keyword::Ansi}}, {"mac", {Keyword::Mac}},
-      {"pc", {Keyword::Pc}}, {"pca", {Keyword::Pca}}, {"ansicpg", {Keyword::AnsiCodePage}},
-      {"deff", {Keyword::DefaultFont}}, {"fonttbl", {Keyword::FontTable}},
-      {"colortbl", {Keyword::ColorTable}}, {"f", {Keyword::Font}},
-      {"fcharset", {Keyword::FontCharset}}, {"cpg", {Keyword::FontCodePage}},
-      {"fprq", {Keyword::FontPitch}}, {"fnil", {Keyword::FontNil}},
-      {"froman", {Keyword::FontRoman}}, {"fswiss", {Keyword::FontSwiss}},
-      {"fmodern", {Keyword::FontModern}}, {"fscript", {Keyword::FontScript}},
-      {"fdecor", {Keyword::FontDecor}}, {"ftech", {Keyword::FontTech}},
-      {"fbidi", {Keyword::FontBidi}}, {"red", {Keyword::Red}}, {"green", {Keyword::Green}},
-      {"blue", {Keyword::Blue}}, {"listtable", {Keyword::ListTable}},
-      {"listoverridetable", {Keyword::ListOverrideTable}}, {"list", {Keyword::List}},
-      {"listlevel", {Keyword::ListLevel}}, {"levelnfc", {Keyword::LevelNumberFormat}},
-      {"levelnfcn", {Keyword::LevelNumberFormat}}, {"listid", {Keyword::ListId}},
-      {"listoverride", {Keyword::ListOverride}},
-      {"stylesheet", {Keyword::SkippedDestination}}, {"info", {Keyword::SkippedDestination}},
-      {"header", {Keyword::SkippedDestination}}, {"headerl", {Keyword::SkippedDestination}},
-      {"headerr", {Keyword::SkippedDestination}}, {"headerf", {Keyword::SkippedDestination}},
-      {"footer", {Keyword::SkippedDestination}}, {"footerl", {Keyword::SkippedDestination}},
-      {"footerr", {Keyword::SkippedDestination}}, {"footerf", {Keyword::SkippedDestination}},
-      {"fldinst", {Keyword::SkippedDestination}}, {"pict", {Keyword::SkippedDestination}},
-      {"pntext", {Keyword::SkippedDestination}}, {"listtext", {Keyword::SkippedDestination}},
-      {"pntxta", {Keyword::SkippedDestination}}, {"pntxtb", {Keyword::SkippedDestination}},
-      {"footnote", {Keyword::SkippedDestination}}, {"annotation", {Keyword::SkippedDestination}},
-      {"filetbl", {Keyword::SkippedDestination}}, {"revtbl", {Keyword::SkippedDestination}},
-      {"rsidtbl", {Keyword::SkippedDestination}}, {"xe", {Keyword::SkippedDestination}},
-      {"tc", {Keyword::SkippedDestination}}, {"objdata", {Keyword::SkippedDestination}},
-      {"shpinst", {Keyword::SkippedDestination}}, {"shprslt", {Keyword::SkippedDestination}},
-      {"nonshppict", {Keyword::SkippedDestination}}, {"pgdsctbl", {Keyword::SkippedDestination}},
-      {"plain", {Keyword::Plain}}, {"b", {Keyword::Bold}}, {"i", {Keyword::Italic}},
-      {"ul", {Keyword::Underline}}, {"uld", {Keyword::Underline}},
-      {"uldb", {Keyword::Underline}}, {"ulw", {Keyword::Underline}},
-      {"ulth", {Keyword::Underline}}, {"ulnone", {Keyword::UnderlineNone}},
-      {"strike", {Keyword::Strike}}, {"striked", {Keyword::Strike}},
-      {"fs", {Keyword::FontSize}}, {"cf", {Keyword::ColorForeground}},
-      {"cb", {Keyword::ColorBackground}}, {"highlight", {Keyword::ColorBackground}},
-      {"super", {Keyword::Super}}, {"sub", {Keyword::Sub}},
-      {"nosupersub", {Keyword::NoSuperSub}}, {"pard", {Keyword::Pard}},
-      {"ql", {Keyword::AlignLeft}}, {"qc", {Keyword::AlignCentre}},
-      {"qr", {Keyword::AlignRight}}, {"qj", {Keyword::AlignJustify}},
-      {"li", {Keyword::LeftIndent}}, {"ri", {Keyword::RightIndent}},
-      {"fi", {Keyword::FirstIndent}}, {"sb", {Keyword::SpaceBefore}},
-      {"sa", {Keyword::SpaceAfter}}, {"sl", {Keyword::LineSpacing}},
-      {"slmult", {Keyword::LineMultiple}}, {"tx", {Keyword::TabStop}},
-      {"ls", {Keyword::ListStyle}}, {"ilvl", {Keyword::ListLevelNumber}},
-      {"pn", {Keyword::Numbering}}, {"pnlvlblt", {Keyword::NumberingBullet}},
-      {"pnlvlbody", {Keyword::NumberingBody}}, {"pnlvl", {Keyword::NumberingLevel}},
-      {"pnlvlcont", {Keyword::NumberingContinue}}, {"par", {Keyword::Par}},
-      {"page", {Keyword::Par}}, {"sect", {Keyword::Par}}, {"line", {Keyword::Line}},
-      {"tab", {Keyword::Tab}}, {"cell", {Keyword::Cell}}, {"row", {Keyword::Row}},
-      {"u", {Keyword::Unicode}}, {"uc", {Keyword::UnicodeSkip}}, {"bin", {Keyword::Binary}},
-      {"emdash", {Keyword::Character, 0x2014}}, {"endash", {Keyword::Character, 0x2013}},
-      {"lquote", {Keyword::Character, 0x2018}}, {"rquote", {Keyword::Character, 0x2019}},
-      {"ldblquote", {Keyword::Character, 0x201C}}, {"rdblquote", {Keyword::Character, 0x201D}},
-      {"bullet", {Keyword::Character, 0x2022}}, {"emspace", {Keyword::Character, 0x2003}},
-      {"enspace", {Keyword::Character, 0x2002}}, {"qmspace", {Keyword::Character, 0x2005}},
-      {"zwj", {Keyword::Character, 0x200D}}, {"zwnj", {Keyword::Character, 0x200C}},
-      {"zwbo", {Keyword::Character, 0x200B}}, {"ltrmark", {Keyword::Character, 0x200E}},
-      {"rtlmark", {Keyword::Character, 0x200F}},
-  };
-  return keywords;
-}
-
 // RTF names control words of at most 32 letters; longer runs of letters are cut there.
 constexpr std::size_t kMaxKeywordLength = 32;
 // Parameters are clamped to this magnitude, so that arithmetic on them cannot overflow.
 constexpr int64_t kMaxParameter = 1'000'000'000;
-// The list-table level format of bullets.
+// List-table level formats (\levelnfc) of bullets and of levels without a label.
 constexpr int kLevelFormatBullet = 23;
 constexpr int kLevelFormatNone = 255;
+// The rich edit control's largest character size, 1638 points.
 constexpr int kMaxHalfPoints = 3276;
+// A list of the list table has at most nine levels; more would only be copied around.
+constexpr std::size_t kMaxListLevels = 9;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -157,11 +69,48 @@ int HexValue(char c) {
   return -1;
 }
 
+// Joins UTF-16 surrogate pairs given as two \u words; a lone surrogate becomes U+FFFD.
+class SurrogateJoiner {
+ public:
+  void Append(char32_t unit, std::string& out) {
+    if (high_ != 0) {
+      const char32_t high = high_;
+      high_ = 0;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        return;
+      }
+      AppendUtf8(out, 0xFFFD);
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_ = unit;
+    } else {
+      AppendUtf8(out, unit);
+    }
+  }
+
+  // Other text follows: a high surrogate still held has lost its partner.
+  void Flush(std::string& out) {
+    if (high_ == 0) return;
+    high_ = 0;
+    AppendUtf8(out, 0xFFFD);
+  }
+
+ private:
+  char32_t high_ = 0;
+};
+
+// The UTF-16 unit of \uN: N is signed 16-bit; anything outside that range is no character.
+char32_t UnicodeUnit(int parameter) {
+  if (parameter < -32768 || parameter > 65535) return 0xFFFD;
+  return static_cast<char32_t>(parameter < 0 ? parameter + 65536 : parameter);
+}
+
 // A font of the file's font table while it is being read.
 struct FontEntry {
   int number = -1;
   Font font;
-  int codePage = 0;  // \cpg, 0 when absent
+  int codePage = 0;       // \cpg, 0 when absent
   std::string name;       // decoded so far
   std::string nameBytes;  // not yet decoded
   bool started = false;
@@ -173,6 +122,13 @@ struct FontInfo {
   int codePage = kWindowsLatin1;
 };
 
+// One pass over the bytes, with a stack of group states.
+// Invariants:
+//   1. stack_ is never empty and holds at most kMaxGroupDepth states; deeper groups are only
+//      counted in overflowDepth_, and everything inside them is ignored.
+//   2. pendingBytes_ was read under the current state: every token that may change the state
+//      (control word, symbol, brace) flushes it first.
+//   3. runs_ keeps the run invariants of RichTextDocument (no empty run, neighbours differ).
 class RtfReader {
  public:
   explicit RtfReader(std::string_view input) : input_(input) { stack_.emplace_back(); }
@@ -253,8 +209,7 @@ class RtfReader {
   void ReadControlWord() {
     const std::size_t start = pos_;
     while (pos_ < input_.size() && IsLetter(input_[pos_])) ++pos_;
-    const std::string_view name =
-        input_.substr(start, std::min(pos_ - start, kMaxKeywordLength));
+    const std::string_view name = input_.substr(start, std::min(pos_ - start, kMaxKeywordLength));
     bool negative = false;
     if (pos_ + 1 < input_.size() && input_[pos_] == '-' && IsDigit(input_[pos_ + 1])) {
       negative = true;
@@ -294,6 +249,7 @@ class RtfReader {
     switch (State().destination) {
       case Destination::Text:
         if (byte == '\t' && !escaped) {
+          FlushBytes();
           AppendText("\t");
         } else {
           pendingBytes_ += static_cast<char>(byte);
@@ -310,8 +266,7 @@ class RtfReader {
       case Destination::ColorTable:
         if (byte == ';' && !escaped) FinishColor();
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -319,18 +274,11 @@ class RtfReader {
     switch (symbol) {
       case '\\':
       case '{':
-      case '}':
-        TextByte(static_cast<unsigned char>(symbol), true);
-        return;
-      case '*':
-        starPending_ = true;
-        return;
+      case '}': TextByte(static_cast<unsigned char>(symbol), true); return;
+      case '*': starPending_ = true; return;
       case '\r':
-      case '\n':
-        ControlWord("par", false, 0);
-        return;
-      default:
-        break;
+      case '\n': ControlWord("par", false, 0); return;
+      default: break;
     }
     FlushBytes();
     if (ConsumedBySkip()) return;
@@ -381,104 +329,161 @@ class RtfReader {
   }
 
   void Apply(const KeywordInfo& info, bool hasParameter, int parameter) {
+    ApplyTableWord(info, hasParameter, parameter) ||
+        ApplyCharacterWord(info, hasParameter, parameter) ||
+        ApplyParagraphWord(info, hasParameter, parameter) ||
+        ApplyTextWord(info, hasParameter, parameter);
+  }
+
+  // Document, font-table, colour-table and list-table words.
+  bool ApplyTableWord(const KeywordInfo& info, bool hasParameter, int parameter) {
+    const int value = hasParameter ? parameter : 1;
+    GroupState& state = State();
+    switch (info.keyword) {
+      case Keyword::Mac: documentCodePage_ = 10000; return true;
+      case Keyword::Pc: documentCodePage_ = 437; return true;
+      case Keyword::Pca: documentCodePage_ = 850; return true;
+      case Keyword::AnsiCodePage:
+        if (hasParameter && parameter > 0) documentCodePage_ = parameter;
+        return true;
+      case Keyword::DefaultFont:
+        if (hasParameter) defaultFont_ = parameter;
+        return true;
+      case Keyword::FontTable: state.destination = Destination::FontTable; return true;
+      case Keyword::ColorTable: state.destination = Destination::ColorTable; return true;
+      case Keyword::ListTable: state.destination = Destination::ListTable; return true;
+      case Keyword::ListOverrideTable:
+        state.destination = Destination::ListOverrideTable;
+        return true;
+      case Keyword::SkippedDestination: state.destination = Destination::Skip; return true;
+      case Keyword::Font: FontWord(value); return true;
+      case Keyword::FontCharset:
+        if (InFontTable()) font_.font.charset = value;
+        return true;
+      case Keyword::FontCodePage:
+        if (InFontTable()) font_.codePage = value;
+        return true;
+      case Keyword::FontPitch:
+        if (InFontTable()) font_.font.pitch = value;
+        return true;
+      case Keyword::FontNil: SetFamily(FontFamily::Nil); return true;
+      case Keyword::FontRoman: SetFamily(FontFamily::Roman); return true;
+      case Keyword::FontSwiss: SetFamily(FontFamily::Swiss); return true;
+      case Keyword::FontModern: SetFamily(FontFamily::Modern); return true;
+      case Keyword::FontScript: SetFamily(FontFamily::Script); return true;
+      case Keyword::FontDecor: SetFamily(FontFamily::Decor); return true;
+      case Keyword::FontTech: SetFamily(FontFamily::Tech); return true;
+      case Keyword::FontBidi: SetFamily(FontFamily::Bidi); return true;
+      case Keyword::Red: ColorComponent(color_.red, value); return true;
+      case Keyword::Green: ColorComponent(color_.green, value); return true;
+      case Keyword::Blue: ColorComponent(color_.blue, value); return true;
+      case Keyword::List:
+        if (state.destination == Destination::ListTable) listLevels_.clear();
+        return true;
+      case Keyword::ListLevel:
+        if (state.destination == Destination::ListTable && listLevels_.size() < kMaxListLevels)
+          listLevels_.push_back(0);
+        return true;
+      case Keyword::LevelNumberFormat:
+        if (state.destination == Destination::ListTable && !listLevels_.empty())
+          listLevels_.back() = value;
+        return true;
+      case Keyword::ListId: ListIdWord(value); return true;
+      case Keyword::ListOverride: overrideListId_ = 0; return true;
+      case Keyword::ListStyle: ListStyleWord(value); return true;
+      case Keyword::ListLevelNumber: state.listLevel = value; return true;
+      default: return false;
+    }
+  }
+
+  // Character formatting of the current group.
+  bool ApplyCharacterWord(const KeywordInfo& info, bool hasParameter, int parameter) {
     const int value = hasParameter ? parameter : 1;
     const bool on = !hasParameter || parameter != 0;
     GroupState& state = State();
     CharState& chars = state.chars;
+    switch (info.keyword) {
+      case Keyword::Plain: chars = CharState{}; return true;
+      case Keyword::Bold: chars.bold = on; return true;
+      case Keyword::Italic: chars.italic = on; return true;
+      case Keyword::Underline: chars.underline = on; return true;
+      case Keyword::UnderlineNone: chars.underline = false; return true;
+      case Keyword::Strike: chars.strikeOut = on; return true;
+      case Keyword::FontSize:
+        chars.sizeHalfPoints =
+            value > 0 && hasParameter ? std::min(value, kMaxHalfPoints) : kDefaultSizeHalfPoints;
+        return true;
+      case Keyword::ColorForeground: chars.color = hasParameter ? parameter : 0; return true;
+      case Keyword::ColorBackground: chars.backColor = hasParameter ? parameter : 0; return true;
+      case Keyword::Super:
+        chars.vertical = on ? VerticalPosition::Superscript : VerticalPosition::Normal;
+        return true;
+      case Keyword::Sub:
+        chars.vertical = on ? VerticalPosition::Subscript : VerticalPosition::Normal;
+        return true;
+      case Keyword::NoSuperSub: chars.vertical = VerticalPosition::Normal; return true;
+      default: return false;
+    }
+  }
+
+  // Paragraph formatting of the current group, old-style numbering included.
+  bool ApplyParagraphWord(const KeywordInfo& info, bool hasParameter, int parameter) {
+    const bool on = !hasParameter || parameter != 0;
+    GroupState& state = State();
     ParagraphFormat& paragraph = state.paragraph;
     switch (info.keyword) {
-      case Keyword::Mac: documentCodePage_ = 10000; break;
-      case Keyword::Pc: documentCodePage_ = 437; break;
-      case Keyword::Pca: documentCodePage_ = 850; break;
-      case Keyword::AnsiCodePage: if (hasParameter && parameter > 0) documentCodePage_ = parameter; break;
-      case Keyword::DefaultFont: if (hasParameter) defaultFont_ = parameter; break;
-      case Keyword::FontTable: state.destination = Destination::FontTable; break;
-      case Keyword::ColorTable: state.destination = Destination::ColorTable; break;
-      case Keyword::ListTable: state.destination = Destination::ListTable; break;
-      case Keyword::ListOverrideTable: state.destination = Destination::ListOverrideTable; break;
-      case Keyword::SkippedDestination: state.destination = Destination::Skip; break;
-      case Keyword::Font: FontWord(value); break;
-      case Keyword::FontCharset: if (InFontTable()) font_.font.charset = value; break;
-      case Keyword::FontCodePage: if (InFontTable()) font_.codePage = value; break;
-      case Keyword::FontPitch: if (InFontTable()) font_.font.pitch = value; break;
-      case Keyword::FontNil: SetFamily(FontFamily::Nil); break;
-      case Keyword::FontRoman: SetFamily(FontFamily::Roman); break;
-      case Keyword::FontSwiss: SetFamily(FontFamily::Swiss); break;
-      case Keyword::FontModern: SetFamily(FontFamily::Modern); break;
-      case Keyword::FontScript: SetFamily(FontFamily::Script); break;
-      case Keyword::FontDecor: SetFamily(FontFamily::Decor); break;
-      case Keyword::FontTech: SetFamily(FontFamily::Tech); break;
-      case Keyword::FontBidi: SetFamily(FontFamily::Bidi); break;
-      case Keyword::Red: ColorComponent(color_.red, value); break;
-      case Keyword::Green: ColorComponent(color_.green, value); break;
-      case Keyword::Blue: ColorComponent(color_.blue, value); break;
-      case Keyword::List: if (state.destination == Destination::ListTable) listLevels_.clear(); break;
-      case Keyword::ListLevel: if (state.destination == Destination::ListTable) listLevels_.push_back(0); break;
-      case Keyword::LevelNumberFormat:
-        if (state.destination == Destination::ListTable && !listLevels_.empty()) listLevels_.back() = value;
-        break;
-      case Keyword::ListId: ListIdWord(value); break;
-      case Keyword::ListOverride: overrideListId_ = 0; break;
-      case Keyword::ListStyle: ListStyleWord(value); break;
-      case Keyword::ListLevelNumber: state.listLevel = value; break;
-      case Keyword::Plain: chars = CharState{}; break;
-      case Keyword::Bold: chars.bold = on; break;
-      case Keyword::Italic: chars.italic = on; break;
-      case Keyword::Underline: chars.underline = on; break;
-      case Keyword::UnderlineNone: chars.underline = false; break;
-      case Keyword::Strike: chars.strikeOut = on; break;
-      case Keyword::FontSize:
-        chars.sizeHalfPoints = value > 0 && hasParameter ? std::min(value, kMaxHalfPoints) : kDefaultSizeHalfPoints;
-        break;
-      case Keyword::ColorForeground: chars.color = hasParameter ? parameter : 0; break;
-      case Keyword::ColorBackground: chars.backColor = hasParameter ? parameter : 0; break;
-      case Keyword::Super: chars.vertical = on ? VerticalPosition::Superscript : VerticalPosition::Normal; break;
-      case Keyword::Sub: chars.vertical = on ? VerticalPosition::Subscript : VerticalPosition::Normal; break;
-      case Keyword::NoSuperSub: chars.vertical = VerticalPosition::Normal; break;
       case Keyword::Pard:
         paragraph = ParagraphFormat{};
         state.listOverride = 0;
         state.listLevel = 0;
-        break;
-      case Keyword::AlignLeft: paragraph.alignment = Alignment::Left; break;
-      case Keyword::AlignCentre: paragraph.alignment = Alignment::Centre; break;
-      case Keyword::AlignRight: paragraph.alignment = Alignment::Right; break;
-      case Keyword::AlignJustify: paragraph.alignment = Alignment::Justified; break;
-      case Keyword::LeftIndent: paragraph.leftIndent = hasParameter ? parameter : 0; break;
-      case Keyword::RightIndent: paragraph.rightIndent = hasParameter ? parameter : 0; break;
-      case Keyword::FirstIndent: paragraph.firstIndent = hasParameter ? parameter : 0; break;
-      case Keyword::SpaceBefore: paragraph.spaceBefore = hasParameter ? parameter : 0; break;
-      case Keyword::SpaceAfter: paragraph.spaceAfter = hasParameter ? parameter : 0; break;
-      case Keyword::LineSpacing: paragraph.lineSpacing = hasParameter ? parameter : 0; break;
-      case Keyword::LineMultiple: paragraph.lineSpacingMultiple = on; break;
+        return true;
+      case Keyword::AlignLeft: paragraph.alignment = Alignment::Left; return true;
+      case Keyword::AlignCentre: paragraph.alignment = Alignment::Centre; return true;
+      case Keyword::AlignRight: paragraph.alignment = Alignment::Right; return true;
+      case Keyword::AlignJustify: paragraph.alignment = Alignment::Justified; return true;
+      case Keyword::LeftIndent: paragraph.leftIndent = hasParameter ? parameter : 0; return true;
+      case Keyword::RightIndent: paragraph.rightIndent = hasParameter ? parameter : 0; return true;
+      case Keyword::FirstIndent: paragraph.firstIndent = hasParameter ? parameter : 0; return true;
+      case Keyword::SpaceBefore: paragraph.spaceBefore = hasParameter ? parameter : 0; return true;
+      case Keyword::SpaceAfter: paragraph.spaceAfter = hasParameter ? parameter : 0; return true;
+      case Keyword::LineSpacing: paragraph.lineSpacing = hasParameter ? parameter : 0; return true;
+      case Keyword::LineMultiple: paragraph.lineSpacingMultiple = on; return true;
       case Keyword::TabStop:
-        if (hasParameter && paragraph.tabStops.size() < kMaxTabStops) paragraph.tabStops.push_back(parameter);
-        break;
+        if (hasParameter && paragraph.tabStops.size() < kMaxTabStops)
+          paragraph.tabStops.push_back(parameter);
+        return true;
       case Keyword::Numbering:
         if (state.destination == Destination::Text) {
           state.destination = Destination::ParagraphNumbering;
           state.numberingKind = ListKind::Numbered;
         }
-        break;
-      case Keyword::NumberingBullet: SetNumberingKind(ListKind::Bullet); break;
+        return true;
+      case Keyword::NumberingBullet: SetNumberingKind(ListKind::Bullet); return true;
       case Keyword::NumberingBody:
-      case Keyword::NumberingLevel: SetNumberingKind(ListKind::Numbered); break;
-      case Keyword::NumberingContinue: SetNumberingKind(ListKind::None); break;
-      case Keyword::Par: EndParagraph(); break;
-      case Keyword::Line: AppendCodePoint(static_cast<unsigned char>(kLineBreak)); break;
-      case Keyword::Tab: AppendCodePoint('\t'); break;
-      case Keyword::Cell: if (InText()) ++pendingCellTabs_; break;
-      case Keyword::Row: EndRow(); break;
-      case Keyword::Unicode: UnicodeWord(parameter); break;
-      case Keyword::UnicodeSkip: state.unicodeSkip = std::max(0, value); break;
-      case Keyword::Character: AppendCodePoint(info.character); break;
-      case Keyword::Rtf:
-      case Keyword::Ansi:
-      case Keyword::Binary:
-        break;
+      case Keyword::NumberingLevel: SetNumberingKind(ListKind::Numbered); return true;
+      case Keyword::NumberingContinue: SetNumberingKind(ListKind::None); return true;
+      default: return false;
     }
   }
 
+  // Words that put text or paragraph and cell ends into the document.
+  bool ApplyTextWord(const KeywordInfo& info, bool hasParameter, int parameter) {
+    const int value = hasParameter ? parameter : 1;
+    GroupState& state = State();
+    switch (info.keyword) {
+      case Keyword::Par: EndParagraph(); return true;
+      case Keyword::Line: AppendCodePoint(static_cast<unsigned char>(kLineBreak)); return true;
+      case Keyword::Tab: AppendCodePoint('\t'); return true;
+      case Keyword::Cell:
+        if (InText()) ++pendingCellTabs_;
+        return true;
+      case Keyword::Row: EndRow(); return true;
+      case Keyword::Unicode: UnicodeWord(parameter); return true;
+      case Keyword::UnicodeSkip: state.unicodeSkip = std::max(0, value); return true;
+      case Keyword::Character: AppendCodePoint(info.character); return true;
+      default: return false;
+    }
+  }
   // --- font and colour tables ---
 
   bool InFontTable() { return State().destination == Destination::FontTable; }
@@ -505,18 +510,21 @@ class RtfReader {
   }
 
   void DecodeFontName() {
+    if (font_.nameBytes.empty()) return;
+    fontSurrogates_.Flush(font_.name);
     converter_.Decode(FontCodePage(), font_.nameBytes, font_.name);
     font_.nameBytes.clear();
   }
 
   void FinishFont() {
     DecodeFontName();
+    fontSurrogates_.Flush(font_.name);
     FontInfo info;
     info.codePage = FontCodePage();
     const std::size_t first = font_.name.find_first_not_of(' ');
     const std::size_t last = font_.name.find_last_not_of(' ');
-    font_.font.name = first == std::string::npos ? std::string()
-                                                 : font_.name.substr(first, last - first + 1);
+    font_.font.name =
+        first == std::string::npos ? std::string() : font_.name.substr(first, last - first + 1);
     info.index = static_cast<int>(document_.fonts.size());
     document_.fonts.push_back(std::move(font_.font));
     fonts_[font_.number] = info;
@@ -578,6 +586,9 @@ class RtfReader {
     return found == fonts_.end() ? nullptr : &found->second;
   }
 
+  // \highlight0 and \cb0 mean no background, whatever the first colour-table entry is.
+  int BackColorIndex(int raw) const { return raw == 0 ? 0 : ColorIndex(raw); }
+
   int ColorIndex(int raw) const {
     if (raw < 0 || static_cast<std::size_t>(raw) >= colorIndices_.size()) return 0;
     return colorIndices_[static_cast<std::size_t>(raw)];
@@ -593,7 +604,7 @@ class RtfReader {
     format.underline = chars.underline;
     format.strikeOut = chars.strikeOut;
     format.textColor = ColorIndex(chars.color);
-    format.backColor = ColorIndex(chars.backColor);
+    format.backColor = BackColorIndex(chars.backColor);
     format.vertical = chars.vertical;
     return format;
   }
@@ -601,8 +612,10 @@ class RtfReader {
   void FlushBytes() {
     if (pendingBytes_.empty()) return;
     std::string text;
+    // Printable ASCII is the same in every code page we read; control bytes are not (IBM's
+    // tables swap 0x1A and 0x7F), so they go through the converter.
     if (std::all_of(pendingBytes_.begin(), pendingBytes_.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                    [](char c) { return c >= 0x20 && c < 0x7F; })) {
       text = std::move(pendingBytes_);
     } else {
       const FontInfo* font = FontOf(State().chars);
@@ -614,42 +627,25 @@ class RtfReader {
 
   void UnicodeWord(int parameter) {
     if (State().destination == Destination::FontTable) {
-        DecodeFontName();
-      AppendUtf8(font_.name, static_cast<char32_t>(parameter < 0 ? parameter + 65536 : parameter));
-    } else if (parameter >= -32768 && parameter <= 65535) {
-      AppendCodePoint(static_cast<char32_t>(parameter < 0 ? parameter + 65536 : parameter));
+      DecodeFontName();
+      fontSurrogates_.Append(UnicodeUnit(parameter), font_.name);
     } else {
-      AppendCodePoint(0xFFFD);
+      AppendCodePoint(UnicodeUnit(parameter));
     }
     unicodeSkipLeft_ = State().unicodeSkip;
   }
 
-  // Joins UTF-16 surrogate pairs given as two \u words.
   void AppendCodePoint(char32_t codePoint) {
     if (!InText()) return;
     std::string text;
-    if (highSurrogate_ != 0) {
-      if (codePoint >= 0xDC00 && codePoint <= 0xDFFF) {
-        codePoint = 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (codePoint - 0xDC00);
-      } else {
-        AppendUtf8(text, 0xFFFD);
-      }
-      highSurrogate_ = 0;
-    } else if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
-      highSurrogate_ = codePoint;
-      return;
-    }
-    AppendUtf8(text, codePoint);
+    textSurrogates_.Append(codePoint, text);
     AppendText(text);
   }
 
   void AppendText(std::string_view text) {
     if (!InText() || text.empty()) return;
     std::string pending;
-    if (highSurrogate_ != 0) {
-      AppendUtf8(pending, 0xFFFD);
-      highSurrogate_ = 0;
-    }
+    textSurrogates_.Flush(pending);
     pending.append(static_cast<std::size_t>(pendingCellTabs_), '\t');
     pendingCellTabs_ = 0;
     pending += text;
@@ -664,17 +660,17 @@ class RtfReader {
   ParagraphFormat CurrentParagraphFormat() const {
     const GroupState& state = stack_.back();
     ParagraphFormat format = state.paragraph;
-    if (state.listOverride > 0) format.list = KindOfListOverride(state.listOverride, state.listLevel);
+    if (state.listOverride > 0)
+      format.list = KindOfListOverride(state.listOverride, state.listLevel);
     if (format.lineSpacing == 0) format.lineSpacingMultiple = false;
     return format;
   }
 
   void EndParagraph() {
     if (!InText()) return;
-    if (highSurrogate_ != 0) {
-      highSurrogate_ = 0;
-      AppendCodePoint(0xFFFD);
-    }
+    std::string lost;
+    textSurrogates_.Flush(lost);
+    AppendText(lost);
     document_.paragraphs.push_back(Paragraph{CurrentParagraphFormat(), std::move(runs_)});
     runs_.clear();
     pendingCellTabs_ = 0;
@@ -706,7 +702,8 @@ class RtfReader {
   std::size_t overflowDepth_ = 0;  // groups opened beyond kMaxGroupDepth
   bool starPending_ = false;       // "\*" seen: the next control word may be skipped
   int unicodeSkipLeft_ = 0;
-  char32_t highSurrogate_ = 0;
+  SurrogateJoiner textSurrogates_;
+  SurrogateJoiner fontSurrogates_;
   std::string pendingBytes_;  // 8-bit text not yet decoded; all in the current format
   int pendingCellTabs_ = 0;   // \cell seen; the separator is written before the next text
   RichTextDocument document_;
@@ -720,9 +717,9 @@ class RtfReader {
   std::vector<int> colorIndices_;  // colour-table position of the file -> CharFormat index
   Color color_;
   bool colorHasComponent_ = false;
-  std::vector<int> listLevels_;               // level formats of the list being read
+  std::vector<int> listLevels_;                  // level formats of the list being read
   std::map<int, std::vector<int>> listFormats_;  // \listid -> level formats
-  std::map<int, int> overrides_;              // \ls -> \listid
+  std::map<int, int> overrides_;                 // \ls -> \listid
   int overrideListId_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/richtext/rtf_writer.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "platform/richtext/code_page.h"
@@ -8,8 +9,8 @@
 namespace platform::richtext {
 namespace {
 
-constexpr std::array<std::string_view, 8> kFamilyWords{
-    "fnil", "froman", "fswiss", "fmodern", "fscript", "fdecor", "ftech", "fbidi"};
+constexpr std::array<std::string_view, 8> kFamilyWords{"fnil",    "froman", "fswiss", "fmodern",
+                                                       "fscript", "fdecor", "ftech",  "fbidi"};
 
 class RtfWriter {
  public:
@@ -24,7 +25,8 @@ class RtfWriter {
     const ParagraphFormat* previous = nullptr;
     int number = 0;
     for (const Paragraph& paragraph : document_.paragraphs) {
-      if (previous == nullptr || !(paragraph.format == *previous)) WriteParagraphFormat(paragraph.format);
+      if (previous == nullptr || !(paragraph.format == *previous))
+        WriteParagraphFormat(paragraph.format);
       number = paragraph.format.list == ListKind::Numbered ? number + 1 : 0;
       WriteListText(paragraph.format.list, number);
       for (const Run& run : paragraph.runs) WriteRun(run);
@@ -70,7 +72,7 @@ class RtfWriter {
       Word(kFamilyWords[static_cast<std::size_t>(font.family)]);
       Word("fcharset", font.charset);
       if (font.pitch != 0) Word("fprq", font.pitch);
-      WriteText(font.name, CodePageForCharset(font.charset, kWindowsLatin1), true);
+      WriteText(font.name, CodePageOfCharset(font.charset), true);
       Raw(";}");
     }
     Raw("}\r\n");
@@ -123,17 +125,22 @@ class RtfWriter {
 
   void WriteRun(const Run& run) {
     WriteCharFormat(run.format);
-    const int codePage =
-        run.format.font >= 0 && static_cast<std::size_t>(run.format.font) < document_.fonts.size()
-            ? CodePageForCharset(document_.fonts[static_cast<std::size_t>(run.format.font)].charset,
-                                 kWindowsLatin1)
-            : kWindowsLatin1;
-    WriteText(run.text, codePage, false);
+    WriteText(run.text, RunCodePage(run.format), false);
+  }
+
+  // Other readers take the default character set for something else than the document's code
+  // page, so text in such fonts is written as \uN only. Without a font table, \ansicpg holds.
+  std::optional<int> RunCodePage(const CharFormat& format) const {
+    if (format.font < 0 || static_cast<std::size_t>(format.font) >= document_.fonts.size()) {
+      return kWindowsLatin1;
+    }
+    return CodePageOfCharset(document_.fonts[static_cast<std::size_t>(format.font)].charset);
   }
 
   void WriteCharFormat(const CharFormat& format) {
     if (!written_ || format.font != current_.font) Word("f", format.font);
-    if (!written_ || format.sizeHalfPoints != current_.sizeHalfPoints) Word("fs", format.sizeHalfPoints);
+    if (!written_ || format.sizeHalfPoints != current_.sizeHalfPoints)
+      Word("fs", format.sizeHalfPoints);
     if (format.textColor != current_.textColor) Word("cf", format.textColor);
     if (format.backColor != current_.backColor) Word("highlight", format.backColor);
     Toggle("b", format.bold, current_.bold);
@@ -158,34 +165,43 @@ class RtfWriter {
   }
 
   // In a font name a ';' would end the entry, so it is escaped there.
-  void WriteText(std::string_view text, int codePage, bool fontName) {
+  void WriteText(std::string_view text, std::optional<int> codePage, bool fontName) {
     for (std::size_t pos = 0; pos < text.size();) {
       const char32_t c = NextCodePoint(text, pos);
       WriteCharacter(c, codePage, fontName);
     }
   }
 
-  void WriteCharacter(char32_t c, int codePage, bool fontName) {
+  // Font names hold only characters and escaped bytes: the reader drops \tab, \line and the
+  // special-space symbols there.
+  void WriteCharacter(char32_t c, std::optional<int> codePage, bool fontName) {
     switch (c) {
       case '\\': Raw("\\\\"); return;
       case '{': Raw("\\{"); return;
       case '}': Raw("\\}"); return;
-      case '\t': Word("tab"); return;
-      case static_cast<unsigned char>(kLineBreak): Word("line"); return;
-      case 0x00A0: Raw("\\~"); return;
-      case 0x00AD: Raw("\\-"); return;
-      case 0x2011: Raw("\\_"); return;
       default: break;
     }
+    if (!fontName && WriteSpecialCharacter(c)) return;
     if (c >= 0x20 && c < 0x7F && !(fontName && c == ';')) {
       Literal(static_cast<char>(c));
       return;
     }
-    if (const auto bytes = converter_.Encode(codePage, c)) {
+    if (const auto bytes = codePage ? converter_.Encode(*codePage, c) : std::nullopt) {
       for (char byte : *bytes) HexByte(static_cast<unsigned char>(byte));
       return;
     }
     WriteUnicode(c);
+  }
+
+  bool WriteSpecialCharacter(char32_t c) {
+    switch (c) {
+      case '\t': Word("tab"); return true;
+      case static_cast<unsigned char>(kLineBreak): Word("line"); return true;
+      case 0x00A0: Raw("\\~"); return true;
+      case 0x00AD: Raw("\\-"); return true;
+      case 0x2011: Raw("\\_"); return true;
+      default: return false;
+    }
   }
 
   void HexByte(unsigned char byte) {

@@ -1,11 +1,13 @@
-// tarvalo-rtf COMMAND FILE: looks at a rich-text (or plain-text) file as the knowledge base reads it.
+// tarvalo-rtf COMMAND FILE: looks at a rich-text (or plain-text) file as the knowledge base reads
+// it.
 //   text   the plain text as UTF-8, one line per paragraph, table cells separated by tabs
 //   json   the document model as JSON
 //   rtf    the document written again as RTF
 //   links  one detected link text per line
+#include <array>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +23,17 @@ using platform::richtext::RichTextDocument;
 
 constexpr std::string_view kUsage = "usage: tarvalo-rtf text|json|rtf|links FILE\n";
 
+// A directory opens as a stream on Linux but cannot be read, so it is refused first.
 std::optional<std::string> ReadFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  std::array<char, 65536> buffer{};
+  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+    bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
   return bytes;
 }

@@ -1,0 +1,70 @@
+// The tarvalo-rtf command, run as a program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/richtext/rtf_reader.h"
+#include "tests/support/test_support.h"
+
+namespace platform::richtext {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kFixtures = RICHTEXT_FIXTURE_DIR;
+
+tarntest::RunResult RunTool(const std::vector<std::string>& args) {
+  return tarntest::RunProgram(TARVALO_RTF_PROGRAM, args);
+}
+
+TEST(TarvaloRtfTest, PrintsText) {
+  const tarntest::RunResult result = RunTool({"text", kFixtures + "/richedit_table.rtf"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Name\tType\tSize\nID\tInteger\t4\nTopic\tString\t80\nThree fields.\n");
+}
+
+TEST(TarvaloRtfTest, PrintsPlainTextFileAsUtf8) {
+  const tarntest::RunResult result = RunTool({"text", kFixtures + "/plain_notes.txt"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.out, HasSubstr("Caf\u00e9 \u20ac 5\n"));
+}
+
+TEST(TarvaloRtfTest, PrintsJson) {
+  const tarntest::RunResult result = RunTool({"json", kFixtures + "/richedit_table.rtf"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.out, StartsWith("{\"fonts\":[{\"name\":\"Tahoma\",\"family\":\"swiss\","
+                                     "\"charset\":0,\"pitch\":0}],\"colors\":[]"));
+  EXPECT_THAT(result.out, HasSubstr("\"runs\":[{\"text\":\"Name\\tType\\tSize\",\"font\":0,"
+                                    "\"size\":20,\"bold\":false"));
+}
+
+TEST(TarvaloRtfTest, RewritesRtf) {
+  const std::string path = kFixtures + "/richedit_tutorial.rtf";
+  const tarntest::RunResult result = RunTool({"rtf", path});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.out, StartsWith("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl"));
+  const std::vector<uint8_t> original = tarntest::ReadFileBytes(path);
+  EXPECT_EQ(ReadRtf(result.out), ReadRtf(std::string(original.begin(), original.end())));
+}
+
+TEST(TarvaloRtfTest, PrintsLinks) {
+  const tarntest::RunResult result = RunTool({"links", kFixtures + "/richedit_tutorial.rtf"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            "www.tarvalo.org/17\nhttp://en.wikipedia.org/wiki/Quicksort.\nmailto:kb@tarvalo.org\n");
+}
+
+TEST(TarvaloRtfTest, FailsOnUnreadableFileAndBadUsage) {
+  const tarntest::RunResult missing = RunTool({"text", kFixtures + "/no_such_file.rtf"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read"));
+  EXPECT_TRUE(missing.out.empty());
+  EXPECT_EQ(RunTool({"text", kFixtures}).exitCode, 1);  // a directory
+  EXPECT_EQ(RunTool({"print", kFixtures + "/plain_notes.txt"}).exitCode, 1);
+  EXPECT_EQ(RunTool({"text"}).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace platform::richtext
