@@ -59,7 +59,7 @@ struct TValueTouch {
     if (parts) sink += codec::CalendarDayOf(parts->DayNumber).has_value();
   }
   void operator()(const tarn::TBytesValue& v) const { sink += v.Bytes.size(); }
-  void operator()(tarn::TBlobReference v) const { sink += v.Reference; }
+  void operator()(tarn::TBlobFieldReference v) const { sink += v.Reference; }
 };
 
 void DumpTable(tarn::TDataFile& file) {

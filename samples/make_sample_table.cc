@@ -1,8 +1,12 @@
-// Writes the sample table: a handful of programming topics with a field of each common type.
+// Writes the sample table: a handful of programming topics with a field of each common type,
+// and notes in a memo field (kept in the table's BLOB file, Sample.BLB) of very different
+// lengths: none, a line, a paragraph, and several kilobytes that take many blocks.
 //
 //   make_sample_table PATH      (PATH of the data file, e.g. build/samples/Sample.DAT)
 #include <cstdio>
 #include <exception>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,9 +40,36 @@ std::vector<tarn::TFieldDescriptor> SampleFields() {
       Field("Revised", tarn::kTypeDateTime),
       Field("Reviewed", tarn::kTypeBoolean),
       Field("Rating", tarn::kTypeFloat),
+      Field("Notes", tarn::kTypeBlob, tarn::kSubMemo),
   };
   fields[6].DefaultValue = "FALSE";
   return fields;
+}
+
+constexpr int kNotesField = 9;
+
+std::string LongNotes() {
+  std::string text;
+  for (int line = 1; line <= 80; ++line) {
+    text += "Line " + std::to_string(line) +
+            ": a smart pointer owns what it points to and frees it when the last owner goes.\r\n";
+  }
+  return text;
+}
+
+std::string NotesOf(int row) {
+  switch (row) {
+    case 0:
+      return "Read together with the chapter on references.";
+    case 1:
+      return "Function templates, class templates and their specialisations; the compiler "
+             "deduces the arguments of a function template from the call. Partial "
+             "specialisation is for class templates only.";
+    case 3:
+      return LongNotes();
+    default:
+      return {};  // no notes: the field stays blank
+  }
 }
 
 struct TSampleRow {
@@ -59,7 +90,7 @@ constexpr TSampleRow kRows[] = {
     {"Move semantics", 23, 0, 2012, 2, 29, 6, 45, true, 4.75},
 };
 
-void AppendSampleRow(tarn::TDataFile& table, const TSampleRow& row) {
+void AppendSampleRow(tarn::TDataFile& table, const TSampleRow& row, int rowIndex) {
   std::vector<uint8_t> image;
   table.InitRecord(image);
   int32_t number = table.SlotCount() + 1;
@@ -75,6 +106,11 @@ void AppendSampleRow(tarn::TDataFile& table, const TSampleRow& row) {
                         tarn::TDateTimeValue{codec::DateTimeOf(day, *codec::TimeMsOf(row.Hour, row.Minute, 0, 0))});
   tarn::WriteFieldValue(fields[6], image, row.Reviewed);
   tarn::WriteFieldValue(fields[7], image, row.Rating);
+  std::string notes = NotesOf(rowIndex);
+  if (!notes.empty()) {
+    table.WriteBlobValue(number, kNotesField, image,
+                         std::span(reinterpret_cast<const uint8_t*>(notes.data()), notes.size()));
+  }
   table.WriteRecord(number, image);
 }
 
@@ -93,7 +129,7 @@ int main(int argc, char** argv) {
     tarn::TTableCreateOptions options;
     options.Description = "Sample topics";
     table.CreateTableFiles(SampleFields(), options);
-    for (const TSampleRow& row : kRows) AppendSampleRow(table, row);
+    for (int i = 0; i < static_cast<int>(std::size(kRows)); ++i) AppendSampleRow(table, kRows[i], i);
     table.CloseTable();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

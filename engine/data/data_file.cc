@@ -20,7 +20,6 @@ namespace {
 constexpr size_t kMaxPasswordLength = 15;
 constexpr size_t kMaxFieldNameLength = 30;
 constexpr uint8_t kMaxFieldSize = 250;
-constexpr uint32_t kMinBlobBlockSize = 64;
 // The key stream repeats every 256 bytes, so pieces longer than one call can take are
 // scrambled in chunks of a multiple of 256: the result is that of one continuous run.
 constexpr size_t kScrambleChunk = 65280;
@@ -62,7 +61,7 @@ std::string ScrambleHeaderText(std::string_view text) {
   return result;
 }
 
-TDataFile::TDataFile() = default;
+TDataFile::TDataFile() : blobFile_(std::make_unique<TBlobFile>(*this, *this)) {}
 
 TDataFile::~TDataFile() {
   try {
@@ -83,7 +82,7 @@ void TDataFile::OpenTable() {
     OpenChecked();
   } catch (...) {
     ResetTableState();
-    CloseFile();
+    CloseFiles();
     throw;
   }
 }
@@ -97,20 +96,187 @@ void TDataFile::OpenChecked() {
   CheckLayout();
   CheckFileLength();
   languageDriver_ = std::make_unique<TLanguageDriver>(header_.LanguageID, header_.SortID, FileName());
+  OpenBlobFile();
 }
 
 void TDataFile::CloseTable() {
   if (!IsOpen()) return;
   bool flush = TableOpen() && Exclusive() && !ReadOnly() && !ReadOnlyByAttribute();
   try {
-    if (flush) WriteHeader(false);
+    if (flush) {
+      WriteHeader(false);
+      if (blobFile_->IsOpen()) {
+        blobFile_->UnpinAllBlocks();
+        blobFile_->WriteDirtyBlocks();
+        blobFile_->WriteHeader(false);
+      }
+    }
+    EndRead();
   } catch (...) {
     ResetTableState();
-    CloseFile();
+    CloseFiles();
     throw;
   }
   ResetTableState();
+  CloseFiles();
+}
+
+// The BLOB file is closed before the data file, whose name and header it was opened from.
+void TDataFile::CloseFiles() {
+  readLockHeld_ = false;
+  blobFile_->CloseFile();
   CloseFile();
+}
+
+// The BLOB file takes the data file's name with ".BLB" and is used in the same way.
+void TDataFile::PrepareBlobFile() {
+  blobFile_->SetFileName(blobFile_->MapFileName(FileName()));
+  blobFile_->SetInMemory(InMemory());
+  blobFile_->SetExclusive(Exclusive());
+  blobFile_->SetReadOnly(ReadOnly());
+  blobFile_->SetWriteThrough(WriteThrough());
+}
+
+void TDataFile::OpenBlobFile() {
+  if (header_.BlobFieldCount == 0) return;
+  PrepareBlobFile();
+  blobFile_->OpenFile();
+}
+
+// A new BLOB file is its header alone, written at once like the data file's header, so that
+// the table's files are complete even before the table is closed.
+void TDataFile::CreateBlobFile() {
+  if (header_.BlobFieldCount == 0) return;
+  PrepareBlobFile();
+  blobFile_->CreateFile();
+  blobFile_->WriteHeader(false);
+}
+
+void TDataFile::SetStrictChangeDetection(bool value) {
+  if (value == strictChangeDetection_) return;
+  if (IsOpen()) RaiseError(errFileInUse);
+  strictChangeDetection_ = value;
+}
+
+bool TDataFile::BeginRead() {
+  if (readLockHeld_ || Exclusive() || ReadOnlyByAttribute()) return false;
+  // On this platform the byte-range locks are write locks, which a descriptor opened for
+  // reading only cannot take; such a user reads without the BLOB read lock.
+  bool lockBlob = blobFile_->IsOpen() && !blobFile_->ReadOnly() && !blobFile_->ReadOnlyByAttribute();
+  if (lockBlob && !blobFile_->LockForRead()) RaiseError(errLockFailed);
+  readLockHeld_ = true;
+  return CheckForChanges();
+}
+
+void TDataFile::EndRead() {
+  if (!readLockHeld_) return;
+  readLockHeld_ = false;
+  if (blobFile_->IsOpen() && !blobFile_->UnlockForRead()) RaiseError(errLockFailed);
+}
+
+// Compares the change counters on disk with the ones last read. A change of memo values
+// alone writes the data and BLOB headers and leaves the index header as it was, so the BLOB
+// counter is compared whenever the check runs: stale blocks never outlive another user's
+// change.
+bool TDataFile::CheckForChanges() {
+  bool changed = false;
+  uint8_t counter[4];
+  ReadAt(0, counter, sizeof counter, false);
+  if (GetI32(counter) != header_.ChangeCount) {
+    ReadHeader();
+    changed = true;
+  }
+  if (blobFile_->IsOpen() && blobFile_->HeaderChanged()) {
+    blobFile_->InvalidateBlocks();
+    changed = true;
+  }
+  return changed;
+}
+
+std::vector<uint8_t> TDataFile::ReadBlobValue(int32_t recordNumber, int fieldNumber,
+                                              std::span<const uint8_t> image) {
+  const TFieldDescriptor& field = FieldDescriptorOf(fieldNumber);
+  if (!field.IsBlob()) RaiseEngineError(errInvalidBlobField, FileName(), field.FieldName);
+  TRawFieldValue value = tarn::GetFieldValue(field, image);
+  uint32_t firstBlock = GetU32(value.Bytes.data());
+  if (value.Blank || firstBlock == 0) return {};
+  // A header that counts no BLOB fields has no BLOB file to read from.
+  if (!blobFile_->IsOpen()) RaiseEngineError(errInvalidBlobField, FileName(), field.FieldName);
+  bool ownRead = !readLockHeld_;
+  try {
+    if (strictChangeDetection_) BeginRead();
+    std::vector<uint8_t> bytes = LoadBlobValue(firstBlock, fieldNumber, recordNumber);
+    if (ownRead) EndRead();
+    return bytes;
+  } catch (...) {
+    if (ownRead) ReleaseReadAfterFailure();
+    throw;
+  }
+}
+
+// Through an open BLOB of its own, closed again whatever happens.
+std::vector<uint8_t> TDataFile::LoadBlobValue(uint32_t firstBlock, int fieldNumber,
+                                              int32_t recordNumber) {
+  auto check = [this](uint16_t code) {
+    if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
+  };
+  TBlobHandle handle = 0;
+  check(blobFile_->OpenBlob(firstBlock, static_cast<uint16_t>(fieldNumber),
+                            static_cast<uint32_t>(recordNumber), kBlobOpenRead, handle));
+  struct TCloseBlob {
+    TBlobFile& file;
+    TBlobHandle handle;
+    ~TCloseBlob() {
+      uint32_t ignored = 0;
+      file.CloseBlob(handle, ignored);  // a handle just opened is always known
+    }
+  } closeBlob{*blobFile_, handle};
+  int32_t length = 0;
+  check(blobFile_->GetBlobLength(handle, length));
+  std::vector<uint8_t> bytes = WithEngineMemory([&] { return std::vector<uint8_t>(static_cast<size_t>(length)); });
+  int32_t read = 0;
+  check(blobFile_->ReadBlob(handle, 0, length, bytes.data(), read));
+  return bytes;
+}
+
+void TDataFile::WriteBlobValue(int32_t recordNumber, int fieldNumber, std::span<uint8_t> image,
+                               std::span<const uint8_t> bytes) {
+  if (!Exclusive()) RaiseError(errNeedExclusive);
+  if (ReadOnly() || ReadOnlyByAttribute()) RaiseError(errAccessDenied);
+  const TFieldDescriptor& field = FieldDescriptorOf(fieldNumber);
+  if (!field.IsBlob() || !blobFile_->IsOpen()) RaiseEngineError(errInvalidBlobField, FileName(), field.FieldName);
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) RaiseError(errInvalidBlobLength);
+  auto check = [this](uint16_t code) {
+    if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
+  };
+  TRawFieldValue old = tarn::GetFieldValue(field, image);
+  uint32_t oldFirst = old.Blank ? 0 : GetU32(old.Bytes.data());
+  TBlobHandle handle = 0;
+  check(blobFile_->OpenBlob(oldFirst, static_cast<uint16_t>(fieldNumber), static_cast<uint32_t>(recordNumber),
+                            kBlobOpenWrite, handle));
+  uint32_t firstBlock = 0;
+  try {
+    check(blobFile_->TruncateBlob(handle, 0));
+    check(blobFile_->WriteBlob(handle, 0, static_cast<int32_t>(bytes.size()), bytes.data()));
+    blobFile_->SaveBlobs();
+  } catch (...) {
+    blobFile_->CloseBlob(handle, firstBlock);
+    throw;
+  }
+  check(blobFile_->CloseBlob(handle, firstBlock));
+  uint8_t reference[4];
+  PutU32(reference, firstBlock);
+  tarn::SetFieldValue(field, image, reference);
+}
+
+// The failure that ended the read is the one the caller sees; the lock goes with the file
+// when the table closes if it cannot be given back now.
+void TDataFile::ReleaseReadAfterFailure() noexcept {
+  try {
+    EndRead();
+  } catch (const ETarnEngineError&) {
+    readLockHeld_ = false;
+  }
 }
 
 void TDataFile::ResetTableState() {
@@ -238,9 +404,10 @@ void TDataFile::CreateTableFiles(std::vector<TFieldDescriptor> fields,
     WriteHeader(true);
     WriteFieldDescriptors();
     languageDriver_ = std::make_unique<TLanguageDriver>(header_.LanguageID, header_.SortID, FileName());
+    CreateBlobFile();
   } catch (...) {
     ResetTableState();
-    CloseFile();
+    CloseFiles();
     throw;
   }
 }

@@ -2,8 +2,9 @@
 //
 // This file holds the opening with every check of the data file format, the header and the
 // field descriptors, reading record images by number, new records with their defaults, field
-// access by number, and the creation of a new data file from field descriptors. Record
-// operations in index order, locking and the record cache build on these.
+// access by number, reading BLOB values through the table's BLOB file, and the creation of a
+// new table's files from field descriptors. Record operations in index order, locking and the
+// record cache build on these.
 //
 // Invariants (while open):
 //  - header_ is the header as stored (Description and Password still enciphered when the
@@ -12,8 +13,11 @@
 //    passed the opening checks: FieldNumber is the position, offsets follow DeriveLayout, and
 //    the running offset equals header_.RecordSize;
 //  - the file length is RecordPosition(NextRecordNumber) when the table was opened or created;
-//  - languageDriver_ exists and belongs to the header's LanguageID and SortID.
-// While closed the descriptors are empty and languageDriver_ is null.
+//  - languageDriver_ exists and belongs to the header's LanguageID and SortID;
+//  - blobFile_ is open exactly when header_.BlobFieldCount > 0, with the data file's name
+//    (extension ".BLB"), modes and in-memory flag;
+//  - readLockHeld_ only while a read that began with BeginRead has not ended.
+// While closed the descriptors are empty, languageDriver_ is null and blobFile_ is closed.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "engine/base/file_handler.h"
+#include "engine/blob/blob_file.h"
 #include "engine/data/data_file_format.h"
 #include "engine/data/field_value.h"
 #include "engine/data/table_context.h"
@@ -44,7 +49,7 @@ struct TTableCreateOptions {
   uint16_t UserWord2 = 0;
 };
 
-class TDataFile : public TFileHandler, public TTableContext {
+class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGate {
  public:
   // Asked while an encrypted table's password is unknown to the current engine session;
   // returns whether to try again (after adding passwords to the session).
@@ -64,8 +69,9 @@ class TDataFile : public TFileHandler, public TTableContext {
   void CloseTable();
   bool TableOpen() const { return IsOpen() && languageDriver_ != nullptr; }
 
-  // Creates the data file from `fields` (their layout is derived here) and leaves it open
-  // exclusively, with no records. REQUIRES: Exclusive set, the file name set.
+  // Creates the data file from `fields` (their layout is derived here), and the BLOB file
+  // when there are BLOB fields, and leaves them open exclusively, with no records.
+  // REQUIRES: Exclusive set, the file name set.
   void CreateTableFiles(std::vector<TFieldDescriptor> fields, const TTableCreateOptions& options);
 
   const TDataHeader& Header() const { return header_; }
@@ -109,6 +115,27 @@ class TDataFile : public TFileHandler, public TTableContext {
   // The image of a new record: zeros, then the default values of the fields.
   void InitRecord(std::vector<uint8_t>& image) const;
 
+  // The BLOB file, or null when the table has none (BlobFieldCount 0) or is closed.
+  const TBlobFile* BlobFile() const { return blobFile_->IsOpen() ? blobFile_.get() : nullptr; }
+  // The bytes of BLOB field `fieldNumber` of `image`, the stored image of record
+  // `recordNumber`: empty for a field without BLOB data, and empty as well when the chain
+  // belongs to another record (a reference left behind). 10753 for a field that is no BLOB
+  // field; the BLOB file's errors (8963 for a damaged chain) pass on.
+  std::vector<uint8_t> ReadBlobValue(int32_t recordNumber, int fieldNumber,
+                                     std::span<const uint8_t> image);
+
+  // Makes `bytes` the value of BLOB field `fieldNumber` of record `recordNumber` and puts the
+  // chain's reference into `image`, which the caller then writes with WriteRecord. The blocks
+  // stay in the BLOB file's cache until the table closes. Not for shared tables (10253).
+  void WriteBlobValue(int32_t recordNumber, int fieldNumber, std::span<uint8_t> image,
+                      std::span<const uint8_t> bytes);
+
+  // With strict change detection every read runs under the read lock and sees other users'
+  // latest changes; without, the check runs only when something must be read from disk.
+  // Changed only while closed (10031).
+  void SetStrictChangeDetection(bool value);
+  bool StrictChangeDetection() const override { return strictChangeDetection_; }
+
   TRawFieldValue GetFieldValue(int fieldNumber, std::span<const uint8_t> image) const;
   void SetFieldValue(int fieldNumber, std::span<uint8_t> image, const uint8_t* value) const;
 
@@ -124,6 +151,15 @@ class TDataFile : public TFileHandler, public TTableContext {
   uint32_t TableBlobBlockSize() const override;
   int32_t TableSlotCount() const override { return SlotCount(); }
 
+  // TBlobReadGate
+  bool BeginTableRead() override { return BeginRead(); }
+
+  // The read lock of a shared table (the BLOB file's shared lock) and the change check; true
+  // when another user changed the table, whose caches were then dropped. Nothing is locked
+  // or checked when the lock is already held or the table is exclusive or read-only on disk.
+  bool BeginRead();
+  void EndRead();
+
  private:
   void OpenChecked();
   void CheckVersion() const;
@@ -131,6 +167,13 @@ class TDataFile : public TFileHandler, public TTableContext {
   void CheckPassword();
   void CheckLayout();
   void CheckFileLength();
+  void OpenBlobFile();
+  void CreateBlobFile();
+  void PrepareBlobFile();
+  void CloseFiles();
+  bool CheckForChanges();
+  std::vector<uint8_t> LoadBlobValue(uint32_t firstBlock, int fieldNumber, int32_t recordNumber);
+  void ReleaseReadAfterFailure() noexcept;
   void ComputeDescriptorFlags();
   void ValidateNewTable(std::vector<TFieldDescriptor>& fields,
                         const TTableCreateOptions& options) const;
@@ -150,6 +193,9 @@ class TDataFile : public TFileHandler, public TTableContext {
   bool hasComputedFields_ = false;
   std::unique_ptr<TLanguageDriver> languageDriver_;
   TPasswordCallback passwordCallback_;
+  bool strictChangeDetection_ = false;
+  bool readLockHeld_ = false;
+  std::unique_ptr<TBlobFile> blobFile_;
 };
 
 // The password seed applied to the characters of a stored short string (its own inverse).

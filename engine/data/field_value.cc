@@ -91,7 +91,7 @@ TFieldValue TypedFromBytes(const TFieldDescriptor& field, const uint8_t* value) 
       return std::string(reinterpret_cast<const char*>(value),
                          StringLength(field, value, field.PhysicalSize));
     case kTypeDate: return TDateValue{GetI32(value)};
-    case kTypeBlob: return TBlobReference{GetU32(value)};
+    case kTypeBlob: return TBlobFieldReference{GetU32(value)};
     case kTypeBoolean: return GetU16(value) != 0;
     case kTypeFloat: return GetF64(value);
     case kTypeBCD: return TBCDValue{GetI64(value)};
@@ -123,7 +123,7 @@ bool TypedToBytes(const TFieldDescriptor& field, const TFieldValue& value, uint8
   } else if (const auto* stamp = std::get_if<TDateTimeValue>(&value);
              stamp && type == kTypeDateTime) {
     PutF64(bytes, stamp->Ms);
-  } else if (const auto* blob = std::get_if<TBlobReference>(&value); blob && type == kTypeBlob) {
+  } else if (const auto* blob = std::get_if<TBlobFieldReference>(&value); blob && type == kTypeBlob) {
     PutU32(bytes, blob->Reference);
   } else if (const auto* raw = std::get_if<TBytesValue>(&value);
              raw && (type == kTypeBytes || type == kTypeVarBytes)) {

@@ -49,7 +49,7 @@ struct TDateTimeValue {
 struct TBytesValue {
   std::vector<uint8_t> Bytes;
 };
-struct TBlobReference {
+struct TBlobFieldReference {
   uint32_t Reference = 0;
 };
 
@@ -57,7 +57,7 @@ struct TBlobReference {
 // words and autoincrement values are int64_t; floats and currency are double.
 using TFieldValue = std::variant<std::monostate, std::string, int64_t, double, bool, TBCDValue,
                                  TDateValue, TTimeValue, TDateTimeValue, TBytesValue,
-                                 TBlobReference>;
+                                 TBlobFieldReference>;
 
 // Types without an encoding of their own (14, 16 and above) read as their raw bytes.
 TFieldValue ReadFieldValue(const TFieldDescriptor& field, std::span<const uint8_t> record);

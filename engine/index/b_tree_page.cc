@@ -139,9 +139,12 @@ int64_t TPage::TotalCount() const {
 
 int TPage::EntrySize(const TPageEntry& e) const {
   switch (compression_) {
-    case kCompressLeading: return keyLength_ - e.Leading + 6;
-    case kCompressTrailing: return keyLength_ - e.Trailing + 6;
-    default: return keyLength_ - e.Leading - e.Trailing + 6;
+    case kCompressLeading:
+      return keyLength_ - e.Leading + 6;
+    case kCompressTrailing:
+      return keyLength_ - e.Trailing + 6;
+    default:
+      return keyLength_ - e.Leading - e.Trailing + 6;
   }
 }
 

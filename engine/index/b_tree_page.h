@@ -48,7 +48,9 @@ class TPage {
   const uint8_t* Key(int position) const { return keys_.data() + KeyOffset(position); }
   uint8_t* MutableKey(int position) { return keys_.data() + KeyOffset(position); }
   TPageEntry& Entry(int position) { return entries_[static_cast<size_t>(position - 1)]; }
-  const TPageEntry& Entry(int position) const { return entries_[static_cast<size_t>(position - 1)]; }
+  const TPageEntry& Entry(int position) const {
+    return entries_[static_cast<size_t>(position - 1)];
+  }
 
   // Inserts so that the new entry is at `position` (1-based, 1..Count()+1).
   void InsertEntry(int position, const uint8_t* key, int32_t value, int32_t count);

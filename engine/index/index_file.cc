@@ -8,6 +8,7 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/scrambler.h"
 #include "engine/data/table_context.h"
+#include "engine/index/locale_key_collation.h"
 
 namespace tarn {
 
@@ -51,8 +52,7 @@ void TPageRef::Release() {
   page_ = nullptr;
 }
 
-TIndexFile::TIndexFile(TTableContext& table)
-    : table_(table), header_(kIndexHeaderSize, 0) {}
+TIndexFile::TIndexFile(TTableContext& table) : table_(table), header_(kIndexHeaderSize, 0) {}
 
 TIndexFile::~TIndexFile() {
   if (IsOpen()) CloseFile();
@@ -205,11 +205,23 @@ std::string TIndexFile::CurrentIndexErrorName() const {
   return current_ == kPrimaryIndex ? std::string("Primary") : currentName_;
 }
 
-TKeyLayout TIndexFile::KeysOf(int slot) const {
+TKeyLayout TIndexFile::KeysOf(int slot) {
+  LoadCollation();
   return TKeyLayout(GetIndexDescriptor(slot), slot, table_, collation_.get());
 }
 
+void TIndexFile::LoadCollation() {
+  uint16_t language = table_.TableLanguageID();
+  uint16_t sort = table_.TableSortID();
+  if (language == 0) {
+    collation_.reset();
+  } else if (!collation_ || collation_->LanguageID() != language || collation_->SortID() != sort) {
+    collation_ = std::make_unique<TLocaleKeyCollation>(language, sort);
+  }
+}
+
 void TIndexFile::LoadCurrentIndex() {
+  LoadCollation();
   if (current_ < 0 || current_ > kReservedSlot) {
     layout_.reset();
     currentName_.clear();

@@ -33,12 +33,14 @@ namespace tarn {
 
 class TTableContext;
 class TIndexFile;
+class TLocaleKeyCollation;
 
 constexpr int kPageCacheSize = 31;
 constexpr int kMaxPagePins = 64;
 constexpr int kMaxTreeDepth = 64;
 
-// A pin on a cached page, released on destruction.
+// A pin on a cached page, released on destruction. Invariant: while page_ is set, this object
+// holds exactly one of its pins (so the page stays in its cache slot).
 class TPageRef {
  public:
   TPageRef() = default;
@@ -108,7 +110,7 @@ class TIndexFile : public TFileHandler {
   // The current index's key form. REQUIRES: !NaturalOrder().
   const TKeyLayout& CurrentKeys() const { return *layout_; }
   // A key form for any slot (for the data file's keys of other indexes and for checks).
-  TKeyLayout KeysOf(int slot) const;
+  TKeyLayout KeysOf(int slot);
 
   TIndexDescriptor GetIndexDescriptor(int slot) const;
   std::array<uint8_t, 32> GetIndexFieldList(int slot) const;
@@ -141,6 +143,8 @@ class TIndexFile : public TFileHandler {
   void FreePage(TPage& page);
   // Reads and unscrambles one page image without caching it (for checks of the file).
   void ReadPageImage(int32_t offset, uint8_t* bytes);
+  // The descriptor of `slot` describes pages that can exist (key length, compression).
+  bool PageFormUsable(int slot) const;
   // Sets up `page` with the key form of index `slot` (for decoding images of any index).
   void SetupPageFor(int slot, TPage& page) const;
 
@@ -164,11 +168,15 @@ class TIndexFile : public TFileHandler {
   // checks for changes at the start of every operation, or the table is open exclusively.
   void SetPageReadCheck(std::function<bool()> check) { pageReadCheck_ = std::move(check); }
 
+  // Told before the caches forget their pages or pins (DiscardPages, FreeAllPages,
+  // ClearPagePins, a list dropped with its descriptor), so that a holder of a page across
+  // operations (the cursor's current leaf) lets it go while the page still exists.
+  void SetPageDropHook(std::function<void()> hook) { pageDropHook_ = std::move(hook); }
+
   // The data file's context, for callers that need the table's names.
   const TTableContext& Table() const { return table_; }
 
  private:
-  friend class TPageRef;
   struct TPathStep {
     int32_t Offset;
     int Position;
@@ -176,7 +184,9 @@ class TIndexFile : public TFileHandler {
   using TPageList = std::vector<std::unique_ptr<TPage>>;
 
   // header_ access
-  uint8_t* DescriptorBytes(int slot) { return header_.data() + kHdrDescriptors + kDescriptorSize * slot; }
+  uint8_t* DescriptorBytes(int slot) {
+    return header_.data() + kHdrDescriptors + kDescriptorSize * slot;
+  }
   const uint8_t* DescriptorBytes(int slot) const {
     return header_.data() + kHdrDescriptors + kDescriptorSize * slot;
   }
@@ -186,6 +196,7 @@ class TIndexFile : public TFileHandler {
   void SetEndOffset(int32_t offset);
   void MarkModified() { header_[kHdrModified] = 1; }
   void ScrambleIfEnciphered(uint8_t* bytes, int count) const;
+  void LoadCollation();  // follows the table's language driver
   void LoadCurrentIndex();
   void RequireExclusive() const;
   [[noreturn]] void RaiseIndexError(uint16_t code, const std::string& indexName) const;
@@ -203,6 +214,9 @@ class TIndexFile : public TFileHandler {
   void WritePages(const std::vector<TPage*>& run);
   void WriteAndDropList(int slot);
   int32_t PagesInFile() const { return EndOffset() / kIndexPageSize; }
+  void NotifyPageDrop() {
+    if (pageDropHook_) pageDropHook_();
+  }
 
   // tree operations
   TPageRef FetchPage(int32_t offset);
@@ -230,11 +244,12 @@ class TIndexFile : public TFileHandler {
   int current_ = kPrimaryIndex;
   std::string currentName_;
   std::unique_ptr<TKeyLayout> layout_;
-  std::unique_ptr<TKeyCollation> collation_;
+  std::unique_ptr<TLocaleKeyCollation> collation_;
   std::array<TPageList, kIndexSlotCount> caches_;
   std::vector<TPathStep> path_;  // the pages of the running tree operation, root first
   TPageStatistics statistics_;
   std::function<bool()> pageReadCheck_;
+  std::function<void()> pageDropHook_;
 };
 
 }  // namespace tarn

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/byte_order.h"
+#include "engine/base/engine_error.h"
 #include "engine/data/table_context.h"
 
 namespace tarn {
@@ -143,6 +144,9 @@ TKeyLayout::TKeyLayout(const TIndexDescriptor& descriptor, int indexNumber,
                  descriptor.Unique == 0),
       collation_(table.TableLanguageID() != 0 ? collation : nullptr),
       collationTable_(table.CollationTable()) {
+  // Key buffers hold kMaxKeyLength bytes: a longer descriptor is damaged.
+  if (descriptor.KeyLength > kMaxKeyLength)
+    RaiseEngineError(errIndexBuffersCorrupt, table.TableFileName());
   int count = std::min<int>(descriptor.FieldCount, kMaxIndexFields);
   for (int i = 0; i < count; ++i) {
     const TFieldDescriptor& fd = table.FieldDescriptorOf(descriptor.FieldNumbers[i]);

@@ -36,7 +36,7 @@ struct TKeyField {
   uint16_t FieldOffset = 0;
   bool AutoInc = false;
   bool Stored = true;
-  bool Descending = false;  // the whole index or the field's own byte
+  bool Descending = false;     // the whole index or the field's own byte
   bool OwnDescending = false;  // the field's own byte only
 };
 
@@ -49,7 +49,8 @@ struct TKeyField {
 class TKeyLayout {
  public:
   TKeyLayout() = default;
-  // Raises 9985 (from the context) for an unknown field number.
+  // Raises 9985 (from the context) for an unknown field number, 8965 for a key length above
+  // kMaxKeyLength.
   TKeyLayout(const TIndexDescriptor& descriptor, int indexNumber, const TTableContext& table,
              const TKeyCollation* collation);
 

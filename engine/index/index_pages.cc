@@ -8,12 +8,24 @@
 
 namespace tarn {
 
-TIndexFile::TPageList& TIndexFile::CurrentList() { return caches_[static_cast<size_t>(CurrentSlot())]; }
+TIndexFile::TPageList& TIndexFile::CurrentList() {
+  return caches_[static_cast<size_t>(CurrentSlot())];
+}
 
 void TIndexFile::SetupPageFor(int slot, TPage& page) const {
   const uint8_t* d = DescriptorBytes(slot);
   bool hasSuffix = slot > kPrimaryIndex && slot < kSysDeletedIndex && d[kDescUnique] == 0;
   page.Setup(GetU16(d + kDescKeyLength), hasSuffix, d[kDescCompression]);
+}
+
+// A descriptor whose key length or compression no page can have is damaged: its pages are
+// neither read nor written.
+bool TIndexFile::PageFormUsable(int slot) const {
+  const uint8_t* d = DescriptorBytes(slot);
+  int keyLength = GetU16(d + kDescKeyLength);
+  bool hasSuffix = slot > kPrimaryIndex && slot < kSysDeletedIndex && d[kDescUnique] == 0;
+  return keyLength > (hasSuffix ? kRecordIDSuffixSize : 0) && keyLength <= kMaxKeyLength &&
+         d[kDescCompression] <= kCompressBoth;
 }
 
 void TIndexFile::Pin(TPage& page) {
@@ -59,6 +71,7 @@ bool TIndexFile::FlushOnePage() {
 
 TPageRef TIndexFile::GetPage(int32_t offset, bool isNew) {
   if (offset == 0) return {};
+  if (!PageFormUsable(CurrentSlot())) RaiseCorrupt();
   if (offset < kIndexPageSize || offset % kIndexPageSize != 0 || offset > EndOffset() ||
       (offset == EndOffset() && !isNew))
     RaiseCorrupt();
@@ -142,6 +155,7 @@ bool TIndexFile::FlushPages() {
 }
 
 void TIndexFile::WriteAndDropList(int slot) {
+  NotifyPageDrop();
   TPageList& list = caches_[static_cast<size_t>(slot)];
   for (auto& page : list) {
     if (page->Pins > 0) RaiseCorrupt();
@@ -151,12 +165,14 @@ void TIndexFile::WriteAndDropList(int slot) {
 }
 
 void TIndexFile::DiscardPages() {
+  NotifyPageDrop();
   for (TPageList& list : caches_)
     for (auto& page : list) page->Clear();
   path_.clear();
 }
 
 void TIndexFile::ClearPagePins() {
+  NotifyPageDrop();
   for (TPageList& list : caches_)
     for (auto& page : list) page->Pins = 0;
 }
@@ -167,6 +183,7 @@ void TIndexFile::TrimPageCaches() {
 }
 
 void TIndexFile::FreeAllPages() {
+  NotifyPageDrop();
   for (TPageList& list : caches_) list.clear();
   path_.clear();
 }

@@ -123,7 +123,8 @@ void TIndexFile::PropagateFirstKey(size_t level) {
   const size_t length = static_cast<size_t>(layout_->Length());
   for (; level > 0; --level) {
     TPageRef page = PathPage(level);
-    if (page->UpdatePosition != 1 || page->Count() == 0) return;
+    // Position 0 (a key below all others) changed entry 1 as well.
+    if (page->UpdatePosition > 1 || page->Count() == 0) return;
     TPageRef parent = PathPage(level - 1);
     int entry = std::max(path_[level - 1].Position, 1);
     if (entry > parent->Count()) RaiseCorrupt();
@@ -277,8 +278,8 @@ void TIndexFile::RemoveEntry(size_t level) {
     if (empty) RemoveEmptyChild(level);
     return;
   }
-  TRebalance result = gi == 1 ? MergeOrRedistributeRight(*p, *g, gi)
-                              : MergeOrRedistributeLeft(*p, *g, gi);
+  TRebalance result =
+      gi == 1 ? MergeOrRedistributeRight(*p, *g, gi) : MergeOrRedistributeLeft(*p, *g, gi);
   p.Release();
   g.Release();
   path_[level - 1].Position = gi;

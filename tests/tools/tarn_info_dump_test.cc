@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "tests/engine/blob/blob_format_writer.h"
 #include "tests/support/table_writer.h"
 #include "tests/support/test_support.h"
 
@@ -18,8 +19,18 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+tw::TableSpec EveryTypeSpec();
+
 class TarnToolTest : public testing::Test {
  protected:
+  // The table of EveryTypeSpec and its BLOB file, whose one chain (at 512) is record 1's memo.
+  void WriteEvery(const std::string& base) {
+    tw::WriteDataFile(dir_.File(base + ".DAT"), EveryTypeSpec());
+    tarntest::TBlobFormatWriter blobs(512);
+    blobs.AddChain({'m', 'e', 'm', 'o', ' ', 't', 'e', 'x', 't'}, 1);
+    tarntest::WriteFileBytes(dir_.File(base + ".BLB"), blobs.Bytes());
+  }
+
   tarntest::RunResult Tarn(const std::vector<std::string>& args, const std::string& input = "") {
     return tarntest::RunProgram(tarntest::BuildProgram("tools/tarn"), args, input);
   }
@@ -48,7 +59,7 @@ tw::TableSpec EveryTypeSpec() {
   spec.fields[9].defaultValue = "0.5";
   spec.fields[9].required = true;
   spec.description = "Every type";
-  spec.rows.push_back({tw::Null(), tw::Str("Ren\xE9\t\"x\""), tw::I32(730120), tw::Blob(513),
+  spec.rows.push_back({tw::Null(), tw::Str("Ren\xE9\t\"x\""), tw::I32(730120), tw::Blob(512),
                        tw::Bool(true), tw::I16(-7), tw::I32(-100000), tw::F64(0.1),
                        tw::F64(1e21), tw::I64(-52), tw::Raw({0xAB, 0x01, 0xFF}),
                        tw::I32(45296789), tw::F64(730120.0 * 86400000 + 1000), tw::U16(65535),
@@ -61,7 +72,7 @@ tw::TableSpec EveryTypeSpec() {
 }
 
 TEST_F(TarnToolTest, InfoShowsHeaderAndFields) {
-  tw::WriteDataFile(dir_.File("Every.DAT"), EveryTypeSpec());
+  WriteEvery("Every");
   tarntest::RunResult r = Tarn({"info", dir_.File("every")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -87,14 +98,15 @@ TEST_F(TarnToolTest, InfoShowsHeaderAndFields) {
 }
 
 TEST_F(TarnToolTest, DumpWritesOneObjectPerRecord) {
-  tw::WriteDataFile(dir_.File("Every.DAT"), EveryTypeSpec());
+  WriteEvery("Every");
   tarntest::RunResult r = Tarn({"dump", dir_.File("Every.dat"), "--natural"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[0],
             "{\"recno\":1,\"status\":0,\"recordid\":1,\"fields\":{\"ID\":1,"
-            "\"Name\":\"Ren\xC3\xA9\\t\\\"x\\\"\",\"Born\":\"2000-01-01\",\"Memo\":{\"ref\":513},"
+            "\"Name\":\"Ren\xC3\xA9\\t\\\"x\\\"\",\"Born\":\"2000-01-01\",\"Memo\":{\"len\":9,\"sha256\":"
+            "\"4502c8b469dfd6a8bcb01a1a1333713b259a9b96f10beb7d004d6d809892b8df\"},"
             "\"Flag\":true,\"Small\":-7,\"Count\":-100000,\"Rate\":0.1,\"Cost\":1e+21,"
             "\"Amount\":\"-0.05\",\"Raw\":\"ab01ff\",\"At\":\"12:34:56.789\","
             "\"Stamp\":\"2000-01-01T00:00:01.000\",\"Word\":65535,\"Var\":\"0010\"}}");
@@ -155,7 +167,7 @@ TEST_F(TarnToolTest, FailuresAndUsage) {
   damaged.damage.extraBytes = 3;
   tw::WriteDataFile(dir_.File("X.DAT"), damaged);
   std::vector<uint8_t> before = tarntest::ReadFileBytes(dir_.File("X.DAT"));
-  tw::WriteDataFile(dir_.File("Good.DAT"), EveryTypeSpec());
+  WriteEvery("Good");
 
   const struct {
     std::vector<std::string> args;
@@ -187,11 +199,13 @@ TEST_F(TarnToolTest, FailuresAndUsage) {
 
 TEST_F(TarnToolTest, ReadingNeverChangesTheTable) {
   std::string path = dir_.File("Every.DAT");
-  tw::WriteDataFile(path, EveryTypeSpec());
+  WriteEvery("Every");
   std::vector<uint8_t> before = tarntest::ReadFileBytes(path);
+  std::vector<uint8_t> blobBefore = tarntest::ReadFileBytes(dir_.File("Every.BLB"));
   ASSERT_EQ(Tarn({"info", path}).exitCode, 0);
-  ASSERT_EQ(Tarn({"dump", path, "--include-deleted"}).exitCode, 0);
+  ASSERT_EQ(Tarn({"dump", path, "--include-deleted", "--blob-data"}).exitCode, 0);
   EXPECT_EQ(tarntest::ReadFileBytes(path), before);
+  EXPECT_EQ(tarntest::ReadFileBytes(dir_.File("Every.BLB")), blobBefore);
 }
 
 }  // namespace

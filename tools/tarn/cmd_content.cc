@@ -3,18 +3,36 @@
 //
 //   tarn content unpack FILE   FILE holds the raw bytes of a Content value; the text goes to
 //                              standard output, one summary line to standard error
+//   tarn content unpack TABLE --field NAME --recno N [--password-stdin]
+//                              the same for field NAME of stored record N of TABLE: a BLOB
+//                              field's bytes from the BLOB file, a string field's characters
 //   tarn content pack FILE     the content archive of FILE's bytes goes to standard output
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <variant>
 
 #include "content/content_archive.h"
 #include "content/content_packer.h"
+#include "engine/base/engine_session.h"
+#include "engine/data/data_file.h"
+#include "tools/tarn/table_reading.h"
 #include "tools/tarn/tarn_command.h"
 
 namespace {
+
+constexpr const char* kUnpackUsage =
+    "usage: content unpack FILE | content unpack TABLE --field NAME --recno N [--password-stdin]";
+
+// Field NAME of stored record N of a table.
+struct TFieldSource {
+  tarntool::TTableArguments Table;
+  std::string Field;
+  int32_t RecordNumber = 0;
+};
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,9 +49,68 @@ void WriteBytes(const std::vector<uint8_t>& bytes) {
   std::cout.flush();
 }
 
-// Where a Content value comes from; nullopt is a null field. Only a plain file so far.
+int32_t ParseRecordNumber(const std::string& text) {
+  int32_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < 1)
+    throw tarntool::UsageError{kUnpackUsage};
+  return number;
+}
+
+// args[0] is "unpack"; the rest names a file, or a table with --field and --recno.
+std::optional<TFieldSource> ParseFieldSource(const std::vector<std::string>& args) {
+  if (args.size() == 2) return std::nullopt;
+  TFieldSource source;
+  bool haveNumber = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    bool withValue = arg == "--field" || arg == "--recno";
+    if (withValue && i + 1 >= args.size()) throw tarntool::UsageError{kUnpackUsage};
+    if (arg == "--field") {
+      source.Field = args[++i];
+    } else if (arg == "--recno") {
+      source.RecordNumber = ParseRecordNumber(args[++i]);
+      haveNumber = true;
+    } else if (arg == "--password-stdin") {
+      source.Table.PasswordFromStdin = true;
+    } else if (!arg.starts_with("--") && source.Table.Table.empty()) {
+      source.Table.Table = arg;
+    } else {
+      throw tarntool::UsageError{kUnpackUsage};
+    }
+  }
+  if (source.Table.Table.empty() || source.Field.empty() || !haveNumber)
+    throw tarntool::UsageError{kUnpackUsage};
+  return source;
+}
+
+// The field's bytes as the tutorial view gets them; nullopt for a blank field.
+std::optional<std::vector<uint8_t>> ReadStoredField(const TFieldSource& source) {
+  tarn::TEngineScope engine;
+  tarn::TDataFile file;
+  tarntool::OpenTableForReading(file, source.Table);
+  tarn::TFieldDescriptor field = file.FindFieldDescriptor(source.Field);
+  if (!field.IsBlob() && field.FieldType != tarn::kTypeString)
+    throw std::runtime_error("field " + source.Field + " is neither a BLOB nor a string field");
+  std::vector<uint8_t> image = file.ReadRecord(source.RecordNumber);
+  if (image[tarn::kRecordStatusOffset] != 0)
+    throw std::runtime_error("record " + std::to_string(source.RecordNumber) + " is deleted");
+  tarn::TFieldValue value = tarn::ReadFieldValue(field, image);
+  std::optional<std::vector<uint8_t>> bytes;
+  if (std::holds_alternative<tarn::TBlobFieldReference>(value)) {
+    bytes = file.ReadBlobValue(source.RecordNumber, field.FieldNumber, image);
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    bytes.emplace(text->begin(), text->end());
+  }
+  file.CloseTable();
+  return bytes;
+}
+
+// Where a Content value comes from; nullopt is a null field.
 std::optional<std::vector<uint8_t>> ReadContentValue(const std::vector<std::string>& args) {
-  if (args.size() != 2) throw tarntool::UsageError{"usage: content unpack FILE"};
+  if (args.size() < 2) throw tarntool::UsageError{kUnpackUsage};
+  std::optional<TFieldSource> source = ParseFieldSource(args);
+  if (source) return ReadStoredField(*source);
   return ReadWholeFile(args[1]);
 }
 
@@ -78,9 +155,13 @@ int Pack(const std::vector<std::string>& args) {
 int RunContent(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "unpack") return Unpack(args);
   if (!args.empty() && args[0] == "pack") return Pack(args);
-  throw tarntool::UsageError{"usage: content unpack FILE | content pack FILE"};
+  throw tarntool::UsageError{
+      "usage: content unpack FILE | content unpack TABLE --field NAME --recno N | content pack FILE"};
 }
 
 }  // namespace
 
-TARN_REGISTER_COMMAND(content, "content", "content unpack FILE | content pack FILE", RunContent);
+TARN_REGISTER_COMMAND(content, "content",
+                      "content unpack FILE | content unpack TABLE --field NAME --recno N "
+                      "[--password-stdin] | content pack FILE",
+                      RunContent);

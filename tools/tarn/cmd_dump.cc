@@ -1,10 +1,13 @@
-// `tarn dump TABLE [--natural] [--include-deleted] [--password-stdin]`: one JSON object per
-// record and line, in record-number order:
+// `tarn dump TABLE [--natural] [--include-deleted] [--blob-data] [--password-stdin]`: one JSON
+// object per record and line, in record-number order:
 //   {"recno": N, "status": 0|1, "recordid": ID, "fields": {"NAME": VALUE, ...}}
 // Blank fields are null; dates "YYYY-MM-DD", times "HH:MM:SS.mmm", date-times
 // "YYYY-MM-DDTHH:MM:SS.mmm" (a stored value outside the calendar shows as its raw number);
-// BCD a decimal string with exactly the field's decimals; bytes lower-case hex; BLOB fields
-// their reference. Index order (--primary, --index NAME) needs the table's index file.
+// BCD a decimal string with exactly the field's decimals; bytes lower-case hex. A BLOB field
+// of a live record is its value read from the BLOB file, {"len": N, "sha256": "..."}, with
+// "hex": "..." (the bytes) under --blob-data; a deleted record's BLOBs were freed, so its BLOB
+// fields show their stale reference, {"ref": N}. A damaged BLOB chain ends the dump with the
+// engine's error. Index order (--primary, --index NAME) needs the table's index file.
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -14,6 +17,7 @@
 #include "engine/base/value_codec.h"
 #include "engine/data/data_file.h"
 #include "tools/tarn/json_writer.h"
+#include "tools/tarn/sha256.h"
 #include "tools/tarn/table_reading.h"
 #include "tools/tarn/tarn_command.h"
 
@@ -22,10 +26,12 @@ namespace {
 namespace codec = tarn::codec;
 
 constexpr const char* kUsage =
-    "dump TABLE [--natural | --primary | --index NAME] [--include-deleted] [--password-stdin]";
+    "dump TABLE [--natural | --primary | --index NAME] [--include-deleted] [--blob-data] "
+    "[--password-stdin]";
 
 struct TDumpOptions {
   bool IncludeDeleted = false;
+  bool BlobData = false;
 };
 
 // `rest` holds the options in order, "--index" followed by its name.
@@ -37,6 +43,8 @@ TDumpOptions ParseDumpOptions(const std::vector<std::string>& rest) {
     const std::string& option = rest[i];
     if (option == "--include-deleted") {
       options.IncludeDeleted = true;
+    } else if (option == "--blob-data") {
+      options.BlobData = true;
     } else if (option == "--natural" || option == "--primary" || option == "--index") {
       ++orders;
       indexOrder = option != "--natural";
@@ -95,7 +103,7 @@ struct TValueWriter {
     json.String(DateText(parts->DayNumber) + "T" + TimeText(parts->Ms));
   }
   void operator()(const tarn::TBytesValue& value) const { json.String(tarntool::HexBytes(value.Bytes)); }
-  void operator()(tarn::TBlobReference value) const {
+  void operator()(tarn::TBlobFieldReference value) const {
     json.BeginObject();
     json.Key("ref");
     json.Number(static_cast<uint64_t>(value.Reference));
@@ -103,9 +111,20 @@ struct TValueWriter {
   }
 };
 
-void WriteRecord(tarntool::TJsonWriter& json, const tarn::TDataFile& file,
-                 const tarntool::TTableText& text, int32_t recordNumber,
-                 const std::vector<uint8_t>& image) {
+void WriteBlobValue(tarntool::TJsonWriter& json, const std::vector<uint8_t>& bytes, bool withData) {
+  json.BeginObject();
+  json.Key("len"), json.Number(static_cast<uint64_t>(bytes.size()));
+  json.Key("sha256"), json.String(tarntool::Sha256Hex(bytes));
+  if (withData) {
+    json.Key("hex");
+    json.String(tarntool::HexBytes(bytes));
+  }
+  json.EndObject();
+}
+
+void WriteRecord(tarntool::TJsonWriter& json, tarn::TDataFile& file, const tarntool::TTableText& text,
+                 const TDumpOptions& options, int32_t recordNumber, const std::vector<uint8_t>& image) {
+  bool live = image[tarn::kRecordStatusOffset] == 0;
   json.BeginObject();
   json.Key("recno"), json.Number(static_cast<int64_t>(recordNumber));
   json.Key("status"), json.Number(static_cast<int64_t>(image[tarn::kRecordStatusOffset]));
@@ -114,7 +133,12 @@ void WriteRecord(tarntool::TJsonWriter& json, const tarn::TDataFile& file,
   json.BeginObject();
   for (const tarn::TFieldDescriptor& field : file.FieldDescriptors()) {
     json.Key(text.ToUtf8(field.FieldName));
-    std::visit(TValueWriter{json, text, field}, tarn::ReadFieldValue(field, image));
+    tarn::TFieldValue value = tarn::ReadFieldValue(field, image);
+    if (live && std::holds_alternative<tarn::TBlobFieldReference>(value)) {
+      WriteBlobValue(json, file.ReadBlobValue(recordNumber, field.FieldNumber, image), options.BlobData);
+    } else {
+      std::visit(TValueWriter{json, text, field}, value);
+    }
   }
   json.EndObject();
   json.EndObject();
@@ -133,7 +157,7 @@ int RunDump(const std::vector<std::string>& args) {
     file.ReadRecord(n, image);
     if (image[tarn::kRecordStatusOffset] != 0 && !options.IncludeDeleted) continue;
     json.Clear();
-    WriteRecord(json, file, text, n, image);
+    WriteRecord(json, file, text, options, n, image);
     std::cout << json.Text() << '\n';
   }
   file.CloseTable();

@@ -1,9 +1,14 @@
 // `tarn info TABLE [--password-stdin]`: the data file header and the field descriptors as one
-// JSON object. An encrypted table's password is never shown, only whether there is one; its
-// description is shown deciphered.
+// JSON object, and the BLOB file header when the table has one:
+//   {"data": {...header fields..., "LocaleID": N, "ICULocale": "de_DE" | null},
+//    "blob": {...}, "fields": [...]}
+// LocaleID is SortID * 65536 + LanguageID; ICULocale the locale the language driver uses for
+// it (null for a table without a locale). An encrypted table's password is never shown, only
+// whether there is one; its description is shown deciphered.
 #include <iostream>
 
 #include "engine/base/engine_session.h"
+#include "engine/base/language_driver.h"
 #include "engine/data/data_file.h"
 #include "tools/tarn/json_writer.h"
 #include "tools/tarn/table_reading.h"
@@ -31,9 +36,28 @@ void WriteHeader(tarntool::TJsonWriter& json, const tarn::TDataFile& file,
   json.Key("Encrypted"), json.Bool(h.Encrypted != 0);
   json.Key("LanguageID"), json.Number(h.LanguageID);
   json.Key("SortID"), json.Number(h.SortID);
+  uint32_t localeID = tarn::MakeLocaleID(h.LanguageID, h.SortID);
+  json.Key("LocaleID"), json.Number(localeID);
+  json.Key("ICULocale");
+  if (h.LanguageID == 0) {
+    json.Null();
+  } else {
+    json.String(tarn::LocaleNameOf(localeID));
+  }
   json.Key("UserWord1"), json.Number(h.UserWord1);
   json.Key("UserWord2"), json.Number(h.UserWord2);
   json.Key("ComputedAreaSize"), json.Number(h.ComputedAreaSize);
+  json.EndObject();
+}
+
+void WriteBlobHeader(tarntool::TJsonWriter& json, const tarn::TBlobFile& blob) {
+  const tarn::TBlobHeader& h = blob.Header();
+  json.BeginObject();
+  json.Key("ChangeCount"), json.Number(h.ChangeCount);
+  json.Key("Version"), json.Number(h.Version);
+  json.Key("FirstFreeBlock"), json.Number(h.FirstFreeBlock);
+  json.Key("EndOfFile"), json.Number(h.EndOfFile);
+  json.Key("BlockSize"), json.Number(blob.BlockSize());
   json.EndObject();
 }
 
@@ -67,6 +91,10 @@ int RunInfo(const std::vector<std::string>& args) {
   json.BeginObject();
   json.Key("data");
   WriteHeader(json, file, text);
+  if (const tarn::TBlobFile* blob = file.BlobFile()) {
+    json.Key("blob");
+    WriteBlobHeader(json, *blob);
+  }
   json.Key("fields");
   json.BeginArray();
   for (const tarn::TFieldDescriptor& field : file.FieldDescriptors()) WriteField(json, field, text);

@@ -9,6 +9,7 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/value_codec.h"
+#include "tests/engine/blob/blob_format_writer.h"
 #include "tests/support/table_writer.h"
 #include "tests/support/test_support.h"
 
@@ -22,9 +23,16 @@ class DataFileTest : public testing::Test {
  protected:
   void TearDown() override { GetCurrentFileSession()->RemoveAllPasswords(); }
 
+  // A table with BLOB fields gets an empty BLOB file beside it, so that it opens.
   std::string Write(const tw::TableSpec& spec, const std::string& name = "T.DAT") {
     std::string path = dir_.File(name);
     tw::WriteDataFile(path, spec);
+    bool hasBlobs = std::any_of(spec.fields.begin(), spec.fields.end(),
+                                [](const tw::FieldSpec& f) { return f.type == tw::kFtBlob; });
+    if (hasBlobs) {
+      tarntest::WriteFileBytes(path.substr(0, path.size() - 4) + ".BLB",
+                               tarntest::TBlobFormatWriter(spec.blobBlockSize).Bytes());
+    }
     return path;
   }
 
@@ -91,7 +99,7 @@ TEST_F(DataFileTest, ReadsEveryFieldType) {
   EXPECT_EQ(std::get<int64_t>(field("ID")), 1);
   EXPECT_EQ(std::get<std::string>(field("Name")), "Anna");
   EXPECT_EQ(std::get<TDateValue>(field("Born")).Day, 730120);
-  EXPECT_EQ(std::get<TBlobReference>(field("Memo")).Reference, 513u);
+  EXPECT_EQ(std::get<TBlobFieldReference>(field("Memo")).Reference, 513u);
   EXPECT_EQ(std::get<bool>(field("Flag")), true);
   EXPECT_EQ(std::get<int64_t>(field("Small")), -7);
   EXPECT_EQ(std::get<int64_t>(field("Count")), -100000);

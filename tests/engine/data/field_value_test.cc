@@ -84,7 +84,7 @@ TEST_F(FieldValueTest, BlobHasValueExactlyWithReference) {
   PutU32(reference, 513);
   SetFieldValue(F(4), record_, reference);
   EXPECT_FALSE(GetFieldValue(F(4), record_).Blank);
-  EXPECT_EQ(std::get<TBlobReference>(ReadFieldValue(F(4), record_)).Reference, 513u);
+  EXPECT_EQ(std::get<TBlobFieldReference>(ReadFieldValue(F(4), record_)).Reference, 513u);
 }
 
 TEST_F(FieldValueTest, AutoIncIsTheRecordIDAndNeverBlank) {

@@ -1,0 +1,1 @@
+tarn_add_benchmark(index_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/index_bench.cc LIBS tarn_index tarn_base)

@@ -1,0 +1,144 @@
+// `tarn verify TABLE`: a read-only integrity check of a table. It reads the data file and the
+// index file and never writes them, holds the index read lock while it reads, and prints one
+// JSON object:
+//   {"ok": true|false, "problems": ["..."], "tables": {...counts...}}
+// Exit status 0 when the table is sound, 1 when a problem was found.
+//
+// Each file's checks are one step here; a step that cannot even open its file reports that as
+// a problem and the remaining steps still run where they can.
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/engine_session.h"
+#include "engine/data/data_file.h"
+#include "engine/index/index_file.h"
+#include "engine/index/index_verifier.h"
+#include "tools/tarn/tarn_command.h"
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      static const char* kHex = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The records of the open data file, for the index file's record checks.
+class TDataFileRecords : public tarn::TRecordSource {
+ public:
+  explicit TDataFileRecords(tarn::TDataFile& data) : data_(data) {}
+  int32_t SlotCount() const override { return data_.SlotCount(); }
+  std::vector<uint8_t> ReadRecord(int32_t recordNumber) override {
+    return data_.ReadRecord(recordNumber);
+  }
+
+ private:
+  tarn::TDataFile& data_;
+};
+
+struct TVerifyReport {
+  std::vector<std::string> Problems;
+  std::ostringstream Counts;  // the members of "tables", comma separated
+  bool FirstCount = true;
+
+  void Count(const std::string& name, const std::string& json) {
+    if (!FirstCount) Counts << ", ";
+    FirstCount = false;
+    Counts << JsonString(name) << ": " << json;
+  }
+};
+
+std::string IndexCounts(const tarn::TIndexVerifier& verifier) {
+  std::ostringstream out;
+  out << "{\"pages\": " << verifier.PagesInFile() << ", \"freePages\": " << verifier.FreePages()
+      << ", \"unusedPages\": " << verifier.UnusedPages() << ", \"indexes\": [";
+  bool first = true;
+  for (const tarn::TIndexSummary& s : verifier.Summaries()) {
+    out << (first ? "" : ", ") << "{\"slot\": " << s.Slot << ", \"name\": " << JsonString(s.Name)
+        << ", \"keys\": " << s.Keys << ", \"pages\": " << s.Pages << ", \"levels\": " << s.Levels
+        << "}";
+    first = false;
+  }
+  out << "]}";
+  return out.str();
+}
+
+// The index file: header, descriptors, trees, free chains and every record's keys.
+void VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
+  // The file is opened as other users open it, so that its read lock can be taken; the check
+  // only reads. A file that is read-only on disk is not locked by anyone.
+  tarn::TIndexFile index(data);
+  index.SetFileName(index.MapFileName(data.FileName()));
+  try {
+    index.OpenFile();
+  } catch (const tarn::ETarnEngineError& e) {
+    report.Problems.push_back(std::string("index file: ") + e.what());
+    return;
+  }
+  if (!index.ReadOnlyByAttribute() && !index.LockForRead()) {
+    report.Problems.push_back("index file: the read lock could not be taken");
+    return;
+  }
+  tarn::TIndexVerifier verifier(index);
+  try {
+    verifier.CheckHeader();
+    verifier.CheckDescriptors();
+    verifier.CheckTrees();
+    verifier.CheckFreeChains();
+    TDataFileRecords records(data);
+    verifier.CheckRecords(records);
+  } catch (const tarn::ETarnEngineError& e) {
+    report.Problems.push_back(std::string("index file: the check stopped: ") + e.what());
+  }
+  if (index.HoldsReadLock()) index.UnlockForRead();
+  for (const std::string& p : verifier.Problems()) report.Problems.push_back("index file: " + p);
+  report.Count("index", IndexCounts(verifier));
+}
+
+int RunVerify(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw tarntool::UsageError{"usage: verify TABLE"};
+  tarn::TEngineScope engine;
+  TVerifyReport report;
+  tarn::TDataFile data;
+  data.SetFileName(data.MapFileName(args[0]));
+  data.SetReadOnly(true);
+  bool opened = false;
+  try {
+    data.OpenTable();
+    opened = true;
+  } catch (const tarn::ETarnEngineError& e) {
+    report.Problems.push_back(std::string("data file: ") + e.what());
+  }
+  if (opened) {
+    report.Count("records", "{\"slots\": " + std::to_string(data.SlotCount()) + "}");
+    VerifyIndexFile(data, report);
+    data.CloseTable();
+  }
+  bool ok = report.Problems.empty();
+  std::cout << "{\"ok\": " << (ok ? "true" : "false") << ", \"problems\": [";
+  for (size_t i = 0; i < report.Problems.size(); ++i)
+    std::cout << (i ? ", " : "") << JsonString(report.Problems[i]);
+  std::cout << "], \"tables\": {" << report.Counts.str() << "}}\n";
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+TARN_REGISTER_COMMAND(verify, "verify",
+                      "verify TABLE   check a table's files; prints a JSON report", RunVerify);
