@@ -221,7 +221,7 @@ TEST_F(FieldDataLinkTest, ShowsItsFieldAndFollowsTheCursor) {
   const int before = refreshes;
   table.Edit();
   table.FieldByName("ID").SetAsInteger(5);  // another field: the box is not refreshed
-  EXPECT_EQ(refreshes, before + 1);          // only the record change at Edit
+  EXPECT_EQ(refreshes, before + 1);         // only the record change at Edit
   table.Cancel();
   table.Close();
   EXPECT_EQ(box.Field(), nullptr);

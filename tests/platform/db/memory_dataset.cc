@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/db/database_error.h"
+#include "platform/db/db_consts.h"
 #include "platform/db/typed_fields.h"
 
 namespace platform::testing {
@@ -373,9 +374,8 @@ std::unique_ptr<TStream> TMemoryDataSet::CreateBlobStream(TField& field, TBlobSt
   TRecordBuffer record = BufferForState();
   if (record == nullptr) return std::make_unique<TMemoryBlobStream>(*this, blobField, nullptr, -1);
   if (mode != bmRead) {
-    if (field.ReadOnly()) DatabaseErrorFmt("Field '%s' cannot be modified", {field.FieldName()});
-    if (State() != dsEdit && State() != dsInsert)
-      DatabaseError("Dataset not in edit or insert mode", this);
+    if (field.ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {field.FieldName()});
+    if (State() != dsEdit && State() != dsInsert) DatabaseError(SNotEditing, this);
   }
   std::byte* slot = ValueSlot(record, field);
   std::int32_t reference = 0;
