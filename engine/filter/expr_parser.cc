@@ -18,7 +18,7 @@ bool IsNumberCharacter(uint8_t c) {
 }
 bool StartsSymbol(uint8_t c) { return IsLetter(c) || c == '_' || (c >= 129 && c <= 254); }
 
-std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::string UpToZero(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
 }  // namespace
 
@@ -80,7 +80,7 @@ void TExprScanner::ReadString() {
 
 void TExprScanner::ReadName() {
   size_t close = text_.find(']', position_ + 1);
-  if (close == std::string_view::npos) FilterError(SExprNameError);
+  if (close == std::string::npos) FilterError(SExprNameError);
   tokenText_ = text_.substr(position_ + 1, close - position_ - 1);
   position_ = close + 1;
   kind_ = TTokenKind::Name;

@@ -65,7 +65,7 @@ class TExprScanner {
   void ReadSymbol();
   bool TakeSymbolCharacter();
 
-  std::string_view text_;
+  std::string text_;
   const TCodePage* codePage_;
   size_t position_ = 0;
   size_t tokenStart_ = 0;

@@ -239,8 +239,11 @@ void TIndexCursor::EvaluateAllFilters() {
     if (filter->Active && filter->EvaluateFilter(base, read_)) throw TRestart{};
 }
 
+// Outside bitmap mode nothing keeps the bitmaps up to date: they are freed, and the next
+// activation builds them afresh.
 void TIndexCursor::EvaluateFilters() {
-  if (evaluatingFilters_ || !BitmapMode()) return;
+  if (evaluatingFilters_) return;
+  if (!BitmapMode()) return FollowBitmapMode();
   TGuardFlag guard(evaluatingFilters_);
   Restartable([this] { EvaluateAllFilters(); });
 }
@@ -260,7 +263,7 @@ void TIndexCursor::CombineBitmaps() {
 }
 
 void TIndexCursor::RecordWritten(int32_t recordNumber, const uint8_t* record) {
-  if (!BitmapMode()) return;
+  if (!BitmapMode()) return FollowBitmapMode();
   const int32_t last = LastRecordNumber();
   view_.Resize(last);
   if (view_.Empty()) {
@@ -289,6 +292,7 @@ void TIndexCursor::RecordWritten(int32_t recordNumber, const uint8_t* record) {
 
 // The count follows the view only when the record was visible in it.
 void TIndexCursor::RecordDeleted(int32_t recordNumber) {
+  if (!BitmapMode()) return FollowBitmapMode();
   range_.Reset(recordNumber);
   live_.Reset(recordNumber);
   for (const auto& filter : filters_.Filters())

@@ -17,7 +17,7 @@ class FontDialog {
  public:
   virtual ~FontDialog() = default;
   // None when the user cancels.
-  virtual std::optional<FontSpec> Execute(const FontSpec& initial,
+  virtual std::optional<TextFont> Execute(const TextFont& initial,
                                           const FontDialogOptions& options) = 0;
 };
 

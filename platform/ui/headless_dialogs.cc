@@ -1,7 +1,7 @@
 #include "platform/ui/headless_dialogs.h"
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace platform {
@@ -30,13 +30,15 @@ std::optional<std::string> HeadlessFileDialog::Execute(FileDialogKind kind,
   if (options.fileMustExist && !std::filesystem::is_regular_file(path)) {
     throw std::invalid_argument("the dialog would not accept the missing file '" + fileName + "'");
   }
-  if (options.pathMustExist && !std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path())) {
-    throw std::invalid_argument("the dialog would not accept the missing directory of '" + fileName + "'");
+  if (options.pathMustExist &&
+      !std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path())) {
+    throw std::invalid_argument("the dialog would not accept the missing directory of '" +
+                                fileName + "'");
   }
   return fileName;
 }
 
-std::optional<FontSpec> HeadlessFontDialog::Execute(const FontSpec& initial,
+std::optional<TextFont> HeadlessFontDialog::Execute(const TextFont& initial,
                                                     const FontDialogOptions& options) {
   requests_.push_back(Request{initial, options});
   return answers_.Next();

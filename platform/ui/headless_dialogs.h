@@ -44,7 +44,8 @@ class HeadlessFileDialog : public FileDialog {
     FileDialogOptions options;
   };
 
-  std::optional<std::string> Execute(FileDialogKind kind, const FileDialogOptions& options) override;
+  std::optional<std::string> Execute(FileDialogKind kind,
+                                     const FileDialogOptions& options) override;
   ScriptedAnswers<std::optional<std::string>>& Answers() { return answers_; }
   const std::vector<Request>& Requests() const { return requests_; }
 
@@ -56,16 +57,17 @@ class HeadlessFileDialog : public FileDialog {
 class HeadlessFontDialog : public FontDialog {
  public:
   struct Request {
-    FontSpec initial;
+    TextFont initial;
     FontDialogOptions options;
   };
 
-  std::optional<FontSpec> Execute(const FontSpec& initial, const FontDialogOptions& options) override;
-  ScriptedAnswers<std::optional<FontSpec>>& Answers() { return answers_; }
+  std::optional<TextFont> Execute(const TextFont& initial,
+                                  const FontDialogOptions& options) override;
+  ScriptedAnswers<std::optional<TextFont>>& Answers() { return answers_; }
   const std::vector<Request>& Requests() const { return requests_; }
 
  private:
-  ScriptedAnswers<std::optional<FontSpec>> answers_;
+  ScriptedAnswers<std::optional<TextFont>> answers_;
   std::vector<Request> requests_;
 };
 

@@ -5,10 +5,9 @@
 namespace platform {
 namespace {
 
-constexpr MessageButton kButtonOrder[] = {MessageButton::Ok,    MessageButton::Yes,
-                                          MessageButton::No,    MessageButton::Abort,
-                                          MessageButton::Retry, MessageButton::Ignore,
-                                          MessageButton::Cancel};
+constexpr MessageButton kButtonOrder[] = {
+    MessageButton::Ok,    MessageButton::Yes,    MessageButton::No,    MessageButton::Abort,
+    MessageButton::Retry, MessageButton::Ignore, MessageButton::Cancel};
 
 MessageButton FirstOffered(MessageButtons buttons) {
   for (MessageButton button : kButtonOrder) {
@@ -24,7 +23,8 @@ MessageButton HeadlessMessageBox::Show(const std::string& text, const std::strin
   MessageButton answer = FirstOffered(buttons);
   if (std::optional<MessageButton> scripted = answers_.Next()) {
     if (!HasButton(buttons, *scripted)) {
-      throw std::invalid_argument("the scripted answer is not a button of the message '" + text + "'");
+      throw std::invalid_argument("the scripted answer is not a button of the message '" + text +
+                                  "'");
     }
     answer = *scripted;
   } else if (defaultAnswer_ && HasButton(buttons, *defaultAnswer_)) {

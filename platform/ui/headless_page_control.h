@@ -18,7 +18,9 @@ class HeadlessPageControl : public PageControl {
   std::size_t AddPage(const std::string& caption, int imageIndex) override;
   std::size_t PageCount() const override { return pages_.size(); }
   std::string PageCaption(std::size_t index) const override { return PageAt(index).caption; }
-  void SetPageImage(std::size_t index, int imageIndex) override { PageAt(index).image = imageIndex; }
+  void SetPageImage(std::size_t index, int imageIndex) override {
+    PageAt(index).image = imageIndex;
+  }
   int PageImage(std::size_t index) const override { return PageAt(index).image; }
   void SetPageVisible(std::size_t index, bool visible) override;
   bool PageVisible(std::size_t index) const override { return PageAt(index).visible; }

@@ -24,7 +24,8 @@ std::size_t CharLength(unsigned char lead) {
 std::vector<std::string> SplitChars(std::string_view text) {
   std::vector<std::string> chars;
   for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t length = std::min(CharLength(static_cast<unsigned char>(text[pos])), text.size() - pos);
+    std::size_t length =
+        std::min(CharLength(static_cast<unsigned char>(text[pos])), text.size() - pos);
     chars.emplace_back(text.substr(pos, length));
     pos += length;
   }
@@ -51,7 +52,8 @@ void HeadlessRichTextView::SetDocument(const richtext::RichTextDocument& documen
   for (const richtext::Paragraph& paragraph : document.paragraphs) {
     Para para{paragraph.format, {}};
     for (const richtext::Run& run : paragraph.runs) {
-      for (std::string& utf8 : SplitChars(run.text)) para.chars.push_back({std::move(utf8), run.format});
+      for (std::string& utf8 : SplitChars(run.text))
+        para.chars.push_back({std::move(utf8), run.format});
     }
     paragraphs_.push_back(std::move(para));
   }
@@ -154,20 +156,20 @@ richtext::CharFormat HeadlessRichTextView::TypingFormat() const {
   return format != nullptr ? *format : defaultFormat_;
 }
 
-FontSpec HeadlessRichTextView::SpecOf(const richtext::CharFormat& format) const {
-  FontSpec spec;
-  spec.name = fonts_.empty() ? baseFont_.name : fonts_[static_cast<std::size_t>(format.font)].name;
-  spec.size = format.sizeHalfPoints / 2;
-  spec.style = StyleOf(format);
+TextFont HeadlessRichTextView::FontOf(const richtext::CharFormat& format) const {
+  TextFont font;
+  font.name = fonts_.empty() ? baseFont_.name : fonts_[static_cast<std::size_t>(format.font)].name;
+  font.size = format.sizeHalfPoints / 2;
+  font.style = StyleOf(format);
   std::optional<richtext::Color> color;
   if (format.textColor > 0) color = colors_[static_cast<std::size_t>(format.textColor - 1)];
-  spec.color = color ? FromDocument(*color) : kBlack;
-  return spec;
+  font.color = color ? FromDocument(*color) : kBlack;
+  return font;
 }
 
-FontSpec HeadlessRichTextView::Font(FormatTarget target) const {
-  if (target == FormatTarget::Default) return SpecOf(defaultFormat_);
-  return SpecOf(TypingFormat());
+TextFont HeadlessRichTextView::Font(FormatTarget target) const {
+  if (target == FormatTarget::Default) return FontOf(defaultFormat_);
+  return FontOf(TypingFormat());
 }
 
 int HeadlessRichTextView::FontIndex(const std::string& name) {
@@ -206,7 +208,8 @@ void HeadlessRichTextView::ChangeFont(FormatTarget target, const FontChange& cha
     Apply(format, change);
     caretFormat_ = format;
   } else {
-    ForEachChar(selStart_, selLength_, [&](richtext::CharFormat& format) { Apply(format, change); });
+    ForEachChar(selStart_, selLength_,
+                [&](richtext::CharFormat& format) { Apply(format, change); });
     Changed();
   }
 }
@@ -219,7 +222,8 @@ std::optional<Color> HeadlessRichTextView::SelectionBackColor() const {
 
 void HeadlessRichTextView::SetSelectionBackColor(Color color) {
   int index = ColorIndex(color);
-  ForEachChar(selStart_, selLength_, [&](richtext::CharFormat& format) { format.backColor = index; });
+  ForEachChar(selStart_, selLength_,
+              [&](richtext::CharFormat& format) { format.backColor = index; });
   if (selLength_ > 0) Changed();
 }
 
@@ -230,31 +234,32 @@ void HeadlessRichTextView::ChangeBaseFont(const FontChange& change) {
   if (change.color) baseFont_.color = *change.color;
 }
 
-ParagraphSpec HeadlessRichTextView::Paragraph() const {
+ParagraphAttributes HeadlessRichTextView::Paragraph() const {
   const richtext::ParagraphFormat& format = paragraphs_[PlaceOf(selStart_).para].format;
-  ParagraphSpec spec;
-  spec.alignment = format.alignment == richtext::Alignment::Right    ? TextAlignment::Right
-                   : format.alignment == richtext::Alignment::Centre ? TextAlignment::Centre
-                                                                     : TextAlignment::Left;
-  spec.bullet = format.list == richtext::ListKind::Bullet;
-  spec.firstIndent = (format.leftIndent + format.firstIndent) / kTwipsPerPoint;
-  spec.leftIndent = -format.firstIndent / kTwipsPerPoint;
-  spec.rightIndent = format.rightIndent / kTwipsPerPoint;
-  return spec;
+  ParagraphAttributes attributes;
+  attributes.alignment = format.alignment == richtext::Alignment::Right    ? TextAlignment::Right
+                         : format.alignment == richtext::Alignment::Centre ? TextAlignment::Centre
+                                                                           : TextAlignment::Left;
+  attributes.bullet = format.list == richtext::ListKind::Bullet;
+  attributes.firstIndent = (format.leftIndent + format.firstIndent) / kTwipsPerPoint;
+  attributes.leftIndent = -format.firstIndent / kTwipsPerPoint;
+  attributes.rightIndent = format.rightIndent / kTwipsPerPoint;
+  return attributes;
 }
 
-void HeadlessRichTextView::SetParagraph(const ParagraphSpec& paragraph) {
+void HeadlessRichTextView::SetParagraph(const ParagraphAttributes& paragraph) {
   // Only the parts that differ are written, so that a justified paragraph or indents finer
   // than a point survive a change of its bullet.
-  ParagraphSpec old = Paragraph();
+  ParagraphAttributes old = Paragraph();
   std::size_t first = PlaceOf(selStart_).para;
   std::size_t last = PlaceOf(selStart_ + selLength_).para;
   for (std::size_t i = first; i <= last; ++i) {
     richtext::ParagraphFormat& format = paragraphs_[i].format;
     if (paragraph.alignment != old.alignment) {
-      format.alignment = paragraph.alignment == TextAlignment::Right    ? richtext::Alignment::Right
-                         : paragraph.alignment == TextAlignment::Centre ? richtext::Alignment::Centre
-                                                                        : richtext::Alignment::Left;
+      format.alignment = paragraph.alignment == TextAlignment::Right ? richtext::Alignment::Right
+                         : paragraph.alignment == TextAlignment::Centre
+                             ? richtext::Alignment::Centre
+                             : richtext::Alignment::Left;
     }
     if (paragraph.bullet != old.bullet) {
       format.list = paragraph.bullet ? richtext::ListKind::Bullet : richtext::ListKind::None;
@@ -301,7 +306,8 @@ richtext::RichTextDocument HeadlessRichTextView::SelectionDocument() const {
   std::vector<Char>& lastChars = copy.paragraphs_.back().chars;
   lastChars.erase(lastChars.begin() + static_cast<std::ptrdiff_t>(to.index), lastChars.end());
   std::vector<Char>& firstChars = copy.paragraphs_.front().chars;
-  firstChars.erase(firstChars.begin(), firstChars.begin() + static_cast<std::ptrdiff_t>(from.index));
+  firstChars.erase(firstChars.begin(),
+                   firstChars.begin() + static_cast<std::ptrdiff_t>(from.index));
   return copy.Document();
 }
 
@@ -311,7 +317,8 @@ void HeadlessRichTextView::DeleteSelection() {
   Para& first = paragraphs_[from.para];
   std::vector<Char> tail(paragraphs_[to.para].chars.begin() + static_cast<std::ptrdiff_t>(to.index),
                          paragraphs_[to.para].chars.end());
-  first.chars.erase(first.chars.begin() + static_cast<std::ptrdiff_t>(from.index), first.chars.end());
+  first.chars.erase(first.chars.begin() + static_cast<std::ptrdiff_t>(from.index),
+                    first.chars.end());
   first.chars.insert(first.chars.end(), tail.begin(), tail.end());
   paragraphs_.erase(paragraphs_.begin() + static_cast<std::ptrdiff_t>(from.para) + 1,
                     paragraphs_.begin() + static_cast<std::ptrdiff_t>(to.para) + 1);
@@ -339,10 +346,14 @@ void HeadlessRichTextView::ReplaceSelection(const richtext::RichTextDocument& fr
       richtext::CharFormat format = typing;
       if (keepFormats) {
         format = run.format;
-        format.font = fragment.fonts.empty() ? (fonts_.empty() ? 0 : typing.font)
-                                             : FontIndex(fragment.fonts[static_cast<std::size_t>(run.format.font)].name);
+        format.font =
+            fragment.fonts.empty()
+                ? (fonts_.empty() ? 0 : typing.font)
+                : FontIndex(fragment.fonts[static_cast<std::size_t>(run.format.font)].name);
         auto mapColor = [&](int index) {
-          return index == 0 ? 0 : ColorIndex(FromDocument(fragment.colors[static_cast<std::size_t>(index - 1)]));
+          return index == 0 ? 0
+                            : ColorIndex(FromDocument(
+                                  fragment.colors[static_cast<std::size_t>(index - 1)]));
         };
         format.textColor = mapColor(run.format.textColor);
         format.backColor = mapColor(run.format.backColor);

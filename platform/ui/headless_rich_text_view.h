@@ -26,7 +26,7 @@ namespace platform {
 class HeadlessRichTextView : public RichTextView {
  public:
   // The control font a new view has.
-  static inline const FontSpec kInitialBaseFont{"MS Sans Serif", 8, 0, kBlack};
+  static inline const TextFont kInitialBaseFont{"MS Sans Serif", 8, 0, kBlack};
 
   HeadlessRichTextView(Clipboard& clipboard, Shell& shell);
 
@@ -48,15 +48,15 @@ class HeadlessRichTextView : public RichTextView {
   bool PlainTextMode() const override { return plainText_; }
   void SetPlainTextMode(bool plainText) override { plainText_ = plainText; }
 
-  FontSpec Font(FormatTarget target) const override;
+  TextFont Font(FormatTarget target) const override;
   void ChangeFont(FormatTarget target, const FontChange& change) override;
   std::optional<Color> SelectionBackColor() const override;
   void SetSelectionBackColor(Color color) override;
-  FontSpec BaseFont() const override { return baseFont_; }
+  TextFont BaseFont() const override { return baseFont_; }
   void ChangeBaseFont(const FontChange& change) override;
 
-  ParagraphSpec Paragraph() const override;
-  void SetParagraph(const ParagraphSpec& paragraph) override;
+  ParagraphAttributes Paragraph() const override;
+  void SetParagraph(const ParagraphAttributes& paragraph) override;
 
   bool WordWrap() const override { return wordWrap_; }
   void SetWordWrap(bool wrap) override { wordWrap_ = wrap; }
@@ -117,7 +117,7 @@ class HeadlessRichTextView : public RichTextView {
   void ForEachChar(std::size_t start, std::size_t length, Fn fn);
   const richtext::CharFormat* FirstSelectedFormat() const;
   richtext::CharFormat TypingFormat() const;
-  FontSpec SpecOf(const richtext::CharFormat& format) const;
+  TextFont FontOf(const richtext::CharFormat& format) const;
   void Apply(richtext::CharFormat& format, const FontChange& change);
   int FontIndex(const std::string& name);
   int ColorIndex(Color color);
@@ -136,7 +136,7 @@ class HeadlessRichTextView : public RichTextView {
   std::vector<richtext::Color> colors_;
   richtext::CharFormat defaultFormat_;
   std::optional<richtext::CharFormat> caretFormat_;  // set on an empty selection, for typing
-  FontSpec baseFont_ = kInitialBaseFont;
+  TextFont baseFont_ = kInitialBaseFont;
   std::size_t selStart_ = 0;
   std::size_t selLength_ = 0;
   bool readOnly_ = false;

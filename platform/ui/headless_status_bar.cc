@@ -19,7 +19,8 @@ const StatusPanel& HeadlessStatusBar::PanelAt(std::size_t index) const {
 
 void HeadlessStatusBar::SetPanelText(std::size_t index, const std::string& text) {
   if (PanelAt(index).kind != PanelKind::Text) {
-    throw std::invalid_argument("status bar panel " + std::to_string(index) + " is not a text panel");
+    throw std::invalid_argument("status bar panel " + std::to_string(index) +
+                                " is not a text panel");
   }
   texts_[index] = text;
 }
@@ -27,16 +28,21 @@ void HeadlessStatusBar::SetPanelText(std::size_t index, const std::string& text)
 std::string HeadlessStatusBar::PanelText(std::size_t index) const {
   const StatusPanel& panel = PanelAt(index);
   switch (panel.kind) {
-    case PanelKind::CapsLock: return caps_ ? panel.format : std::string();
-    case PanelKind::NumLock: return num_ ? panel.format : std::string();
-    case PanelKind::ScrollLock: return scroll_ ? panel.format : std::string();
-    default: return texts_[index];
+    case PanelKind::CapsLock:
+      return caps_ ? panel.format : std::string();
+    case PanelKind::NumLock:
+      return num_ ? panel.format : std::string();
+    case PanelKind::ScrollLock:
+      return scroll_ ? panel.format : std::string();
+    default:
+      return texts_[index];
   }
 }
 
 void HeadlessStatusBar::SetGauge(int percent) {
-  bool hasGauge = std::any_of(panels_.begin(), panels_.end(),
-                              [](const StatusPanel& panel) { return panel.kind == PanelKind::Gauge; });
+  bool hasGauge = std::any_of(panels_.begin(), panels_.end(), [](const StatusPanel& panel) {
+    return panel.kind == PanelKind::Gauge;
+  });
   if (!hasGauge) throw std::invalid_argument("status bar has no gauge panel");
   gauge_ = std::clamp(percent, kGaugeMin, kGaugeMax);
   gaugeHistory_.push_back(gauge_);
@@ -44,10 +50,17 @@ void HeadlessStatusBar::SetGauge(int percent) {
 
 void HeadlessStatusBar::SetKeyState(PanelKind lock, bool on) {
   switch (lock) {
-    case PanelKind::CapsLock: caps_ = on; break;
-    case PanelKind::NumLock: num_ = on; break;
-    case PanelKind::ScrollLock: scroll_ = on; break;
-    default: throw std::invalid_argument("not a keyboard lock panel");
+    case PanelKind::CapsLock:
+      caps_ = on;
+      break;
+    case PanelKind::NumLock:
+      num_ = on;
+      break;
+    case PanelKind::ScrollLock:
+      scroll_ = on;
+      break;
+    default:
+      throw std::invalid_argument("not a keyboard lock panel");
   }
 }
 

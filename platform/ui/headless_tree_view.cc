@@ -60,9 +60,7 @@ void HeadlessTreeView::SetNodes(std::vector<TreeNode> roots) {
   if (selected_ && !keys.contains(*selected_)) selected_.reset();
 }
 
-const TreeNode* HeadlessTreeView::Find(int key) const {
-  return FindIn(roots_, key);
-}
+const TreeNode* HeadlessTreeView::Find(int key) const { return FindIn(roots_, key); }
 
 TreeNode* HeadlessTreeView::FindMutable(int key) { return FindIn(roots_, key); }
 
@@ -117,7 +115,8 @@ bool HeadlessTreeView::IsVisible(int key) const {
 
 void HeadlessTreeView::UserSelect(int key) {
   if (!IsVisible(key)) {
-    throw std::invalid_argument("tree node " + std::to_string(key) + " is hidden in a collapsed branch");
+    throw std::invalid_argument("tree node " + std::to_string(key) +
+                                " is hidden in a collapsed branch");
   }
   ChangeSelection(key);
 }
@@ -143,9 +142,9 @@ bool HeadlessTreeView::DragDrop(int sourceKey, int targetKey, bool copy) {
   if (source == nullptr) throw NoNode(sourceKey);
   if (Find(targetKey) == nullptr) throw NoNode(targetKey);
   std::vector<int> targetAncestors = AncestorsOf(targetKey);
-  bool intoItself = sourceKey == targetKey ||
-                    std::find(targetAncestors.begin(), targetAncestors.end(), sourceKey) !=
-                        targetAncestors.end();
+  bool intoItself =
+      sourceKey == targetKey ||
+      std::find(targetAncestors.begin(), targetAncestors.end(), sourceKey) != targetAncestors.end();
   TreeDrop drop{sourceKey, targetKey, copy, !intoItself};
   if (OnDragDrop) OnDragDrop(drop);
   if (drop.accept && OnNodeDropped) OnNodeDropped(drop);

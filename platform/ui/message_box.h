@@ -6,8 +6,15 @@
 
 namespace platform {
 
-enum class MessageButton : unsigned { Ok = 1, Cancel = 2, Yes = 4, No = 8, Abort = 16,
-                                      Retry = 32, Ignore = 64 };
+enum class MessageButton : unsigned {
+  Ok = 1,
+  Cancel = 2,
+  Yes = 4,
+  No = 8,
+  Abort = 16,
+  Retry = 32,
+  Ignore = 64
+};
 using MessageButtons = unsigned;  // MessageButton bits
 
 constexpr MessageButtons operator|(MessageButton a, MessageButton b) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,13 +34,13 @@ enum class FormatTarget { Selection, Default };
 // Indents in points, as the rich edit control reports them: firstIndent is where the first
 // line starts, leftIndent where the following lines start relative to the first line,
 // rightIndent the distance from the right edge.
-struct ParagraphSpec {
+struct ParagraphAttributes {
   TextAlignment alignment = TextAlignment::Left;
   bool bullet = false;
   int firstIndent = 0;
   int leftIndent = 0;
   int rightIndent = 0;
-  bool operator==(const ParagraphSpec&) const = default;
+  bool operator==(const ParagraphAttributes&) const = default;
 };
 
 class RichTextView {
@@ -76,18 +77,18 @@ class RichTextView {
   virtual void SetPlainTextMode(bool plainText) = 0;
 
   // The font of the target: for the selection, that of its first character.
-  virtual FontSpec Font(FormatTarget target) const = 0;
+  virtual TextFont Font(FormatTarget target) const = 0;
   virtual void ChangeFont(FormatTarget target, const FontChange& change) = 0;
   // Highlight of the selection; none when it has no background colour.
   virtual std::optional<Color> SelectionBackColor() const = 0;
   virtual void SetSelectionBackColor(Color color) = 0;
   // The control's own font, used where the text names none.
-  virtual FontSpec BaseFont() const = 0;
+  virtual TextFont BaseFont() const = 0;
   virtual void ChangeBaseFont(const FontChange& change) = 0;
 
   // The paragraph at the selection start; changes go to every paragraph the selection touches.
-  virtual ParagraphSpec Paragraph() const = 0;
-  virtual void SetParagraph(const ParagraphSpec& paragraph) = 0;
+  virtual ParagraphAttributes Paragraph() const = 0;
+  virtual void SetParagraph(const ParagraphAttributes& paragraph) = 0;
 
   virtual bool WordWrap() const = 0;
   virtual void SetWordWrap(bool wrap) = 0;

@@ -55,7 +55,8 @@ std::string NormalizeKey(const std::string& key) {
   std::size_t last = key.find_last_not_of(kKeySeparator);
   if (first == std::string::npos) throw ESettingsError("Invalid key name '" + key + "'");
   std::string path = key.substr(first, last - first + 1);
-  if (path.find("\\\\") != std::string::npos) throw ESettingsError("Invalid key name '" + key + "'");
+  if (path.find("\\\\") != std::string::npos)
+    throw ESettingsError("Invalid key name '" + key + "'");
   return path;
 }
 
@@ -270,7 +271,8 @@ void WriteAll(int fd, const std::string& content, const std::string& path) {
 
 // Writes the whole file beside the old one and renames it over it, so that readers see the
 // old file or the new one, never a part.
-void ReplaceFile(const std::string& directory, const std::string& path, const std::string& content) {
+void ReplaceFile(const std::string& directory, const std::string& path,
+                 const std::string& content) {
   std::string tempPath = path + ".XXXXXX";
   FileDescriptor temp(::mkstemp(tempPath.data()));
   if (temp.Get() < 0) RaiseSystemError("Cannot write the settings file", tempPath);

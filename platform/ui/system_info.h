@@ -7,9 +7,9 @@
 namespace platform {
 
 struct SystemValues {
-  std::string osName;      // "Linux"
-  std::string osRelease;   // the kernel release, "6.1.0-18-amd64"
-  int majorVersion = 0;    // leading numbers of the release
+  std::string osName;     // "Linux"
+  std::string osRelease;  // the kernel release, "6.1.0-18-amd64"
+  int majorVersion = 0;   // leading numbers of the release
   int minorVersion = 0;
   std::uint64_t totalMemoryBytes = 0;
   int memoryLoadPercent = 0;  // share of the physical memory in use

@@ -5,9 +5,8 @@
 // record; the view reports what the user does through its events.
 //
 // Events, in the order the view raises them:
-//   - OnChange(key): the selection changed, by the user, by Select, by CollapseAll hiding the
-//     selected node, or by SetNodes removing it (then with key 0, no topic has it). Not
-//     raised when the selection stays.
+//   - OnChange(key): the selection moved to the node with the key, by the user, by Select, or
+//     by CollapseAll hiding the selected node. Not raised when the selection stays.
 //   - OnClick(): a mouse click in the tree, raised after the OnChange the click caused.
 //   - OnDragDrop(drop): a node was dropped on another; drop.accept arrives proposed by the
 //     view (false onto the node itself or one of its descendants) and the handler may change
@@ -23,7 +22,7 @@ namespace platform {
 
 struct TreeNode {
   int key = 0;
-  int parentValue = 0;      // the parent key recorded for the node (0 at the top level)
+  int parentValue = 0;  // the parent key recorded for the node (0 at the top level)
   std::string text;
   std::string hint;
   std::optional<int> icon;  // image index; none shows no icon
@@ -35,7 +34,7 @@ struct TreeNode {
 struct TreeDrop {
   int sourceKey = 0;
   int targetKey = 0;
-  bool copy = false;   // Ctrl was held: copy the dragged node under the target
+  bool copy = false;  // Ctrl was held: copy the dragged node under the target
   bool accept = true;
 };
 
@@ -55,7 +54,8 @@ class TreeView {
   virtual void SetOptions(const TreeViewOptions& options) = 0;
   // Replaces the nodes. A key already shown keeps its expanded state, so that it survives
   // reloads; a new key takes the flag given. The selection stays on its key when that key
-  // is still present, else it is cleared (raising OnChange with no node: key 0).
+  // is still present, else it is cleared without an event: after every load the
+  // application selects the node of the current record.
   virtual void SetNodes(std::vector<TreeNode> roots) = 0;
   virtual const std::vector<TreeNode>& Nodes() const = 0;
 

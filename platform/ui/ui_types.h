@@ -21,12 +21,12 @@ inline constexpr Color kWindowColor{255, 255, 255};
 enum FontStyle : int { fsBold = 1, fsItalic = 2, fsUnderline = 4 };
 
 // A font as the font dialog and the rich-text view report it; size in points.
-struct FontSpec {
+struct TextFont {
   std::string name;
   int size = 0;
   int style = 0;  // FontStyle bits
   Color color = kBlack;
-  bool operator==(const FontSpec&) const = default;
+  bool operator==(const TextFont&) const = default;
 };
 
 // A change of some parts of a font; the parts left empty keep their value.

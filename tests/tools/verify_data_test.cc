@@ -94,9 +94,11 @@ TEST_F(VerifyDataTest, DamageIsReported) {
        {"record 5 field Notes: null flag 1 with BLOB reference 0"}},
       {"negative reference", [&](TChainTable& t) { row(t, 5).cells[1] = tw::Raw({0xFF, 0xFF, 0xFF, 0xFF}); },
        {"record 5 field Notes: negative BLOB reference -1"}},
-      {"BLOB of another record", [&](TChainTable& t) { row(t, 5).cells[1] = row(t, 3).cells[1]; },
-       {"BLOB file: BLOB of record 3 field 2, block 624: already used by a chain",
-        "BLOB file: BLOB of record 5 field 2, block 624: owned by record 3"}},
+      {"BLOB of two records", [&](TChainTable& t) { row(t, 5).cells[1] = row(t, 3).cells[1]; },
+       {"BLOB file: BLOB of record 5 field 2, block 704: already used by a chain"}},
+      {"BLOB owned by another record",
+       [&](TChainTable& t) { row(t, 5).cells[1] = tw::Blob(t.blobs.AddChain({1, 2, 3}, 9)); },
+       {"BLOB file: BLOB of record 5 field 2, block 768: owned by record 9"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

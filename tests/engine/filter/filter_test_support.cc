@@ -64,7 +64,7 @@ class TDisassembler {
   }
 
   std::string Node(uint16_t ref) {
-    if (10 + ref + 8 > literalArea_) throw std::runtime_error("node past its area");
+    if (size_t{10} + ref + 8 > literalArea_) throw std::runtime_error("node past its area");
     uint32_t nodeClass = U32At(d_, 10 + ref);
     uint32_t op = U32At(d_, 10 + ref + 4);
     static const size_t kSizes[] = {0, 10, 12, 16, 12, 14};

@@ -74,10 +74,10 @@ void TCursorTable::PutKeys(int32_t recordNumber, const std::vector<uint8_t>* old
   index.SelectIndex(previous);
 }
 
-int32_t TCursorTable::Load(int32_t value) {
+int32_t TCursorTable::Load(int32_t value, bool blankText) {
   std::vector<uint8_t> image = table_.NewRecord(++lastRecordID_);
   table_.SetInt(image, kValueField, value);
-  table_.SetString(image, kTextField, Digits(value));
+  table_.SetString(image, kTextField, blankText ? std::string() : Digits(value));
   table_.SetString(image, kGroupField, GroupOf(value));
   int32_t r = 0;
   std::vector<uint8_t> old;

@@ -40,7 +40,7 @@ class TCursorTable {
   TTestTable& Table() { return table_; }
 
   // Appends a record without moving the cursor (for filling a table quickly).
-  int32_t Load(int32_t value);
+  int32_t Load(int32_t value, bool blankText = false);
   // The data file's append, update and delete, with notifications and re-synchronisation.
   int32_t Append(int32_t value);
   void Delete(int32_t recordNumber);

@@ -98,7 +98,9 @@ TEST(LinuxSystemInfo, ParsesTheSystemsTexts) {
             "Intel(R) Xeon(R) CPU @ 2.20GHz");
   EXPECT_EQ(ProcessorNameFromCpuInfo("processor : 0\n"), "");
 
-  EXPECT_EQ(MemoryLoadFromMemInfo("MemTotal:       1000 kB\nMemFree: 10 kB\nMemAvailable:    250 kB\n"), 75);
+  EXPECT_EQ(
+      MemoryLoadFromMemInfo("MemTotal:       1000 kB\nMemFree: 10 kB\nMemAvailable:    250 kB\n"),
+      75);
   EXPECT_EQ(MemoryLoadFromMemInfo("MemTotal: 1000 kB\n"), -1);
   EXPECT_EQ(MemoryLoadFromMemInfo("MemTotalX: 1 kB\nMemAvailable: 1 kB\n"), -1);
 }

@@ -82,9 +82,9 @@ TEST(HeadlessFileDialog, MustExistOptionsRefuseMissingFiles) {
 
 TEST(HeadlessFontAndColorDialogs, StartWithTheGivenValueAndAnswerFromTheScript) {
   HeadlessFontDialog fonts;
-  FontSpec chosen{"Arial", 12, fsBold, kBlack};
+  TextFont chosen{"Arial", 12, fsBold, kBlack};
   fonts.Answers().Push(chosen);
-  FontSpec start{"MS Sans Serif", 8, 0, kBlack};
+  TextFont start{"MS Sans Serif", 8, 0, kBlack};
   EXPECT_EQ(fonts.Execute(start, {}), chosen);
   EXPECT_EQ(fonts.Execute(chosen, {}), std::nullopt);
   ASSERT_EQ(fonts.Requests().size(), 2u);
@@ -109,14 +109,16 @@ TEST(HeadlessMessageBox, RecordsMessagesAndAnswersFromTheScriptThenTheDefault) {
   HeadlessMessageBox box;
   MessageButtons yesCancel = MessageButton::Yes | MessageButton::Cancel;
   box.Answers().Push(MessageButton::Cancel);
-  EXPECT_EQ(box.Show(kClearNote, "Confirm", yesCancel, MessageIcon::Warning), MessageButton::Cancel);
+  EXPECT_EQ(box.Show(kClearNote, "Confirm", yesCancel, MessageIcon::Warning),
+            MessageButton::Cancel);
   // Without script or default: the first button offered.
   EXPECT_EQ(box.Show(kClearNote, "Confirm", yesCancel, MessageIcon::Warning), MessageButton::Yes);
   box.SetDefaultAnswer(MessageButton::Cancel);
-  EXPECT_EQ(box.Show(kClearNote, "Confirm", yesCancel, MessageIcon::Warning), MessageButton::Cancel);
+  EXPECT_EQ(box.Show(kClearNote, "Confirm", yesCancel, MessageIcon::Warning),
+            MessageButton::Cancel);
   // A default that the message does not offer is not taken.
-  EXPECT_EQ(box.Show("Impossible to Connect...", "Error", static_cast<MessageButtons>(MessageButton::Ok),
-                     MessageIcon::Error),
+  EXPECT_EQ(box.Show("Impossible to Connect...", "Error",
+                     static_cast<MessageButtons>(MessageButton::Ok), MessageIcon::Error),
             MessageButton::Ok);
 
   ASSERT_EQ(box.Messages().size(), 4u);

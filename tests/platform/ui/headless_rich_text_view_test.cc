@@ -35,13 +35,14 @@ TEST_F(HeadlessRichTextViewTest, LoadsRtfFormattedAndOtherBytesAsPlainText) {
   int changes = 0;
   view_.OnChange = [&] { ++changes; };
   view_.LoadFromBytes(kTutorial);
-  EXPECT_EQ(view_.Text(), "A bold word.\nint x = 0;\nSee www.tarvalo/12 and http://example.org too.\n");
+  EXPECT_EQ(view_.Text(),
+            "A bold word.\nint x = 0;\nSee www.tarvalo/12 and http://example.org too.\n");
   EXPECT_FALSE(view_.Modified());
   EXPECT_EQ(view_.SelStart(), 0u);
   EXPECT_EQ(changes, 1);
 
   view_.SetSelection(2, 4);
-  EXPECT_EQ(view_.Font(FormatTarget::Selection), (FontSpec{"Arial", 10, fsBold, kBlack}));
+  EXPECT_EQ(view_.Font(FormatTarget::Selection), (TextFont{"Arial", 10, fsBold, kBlack}));
   view_.SetSelection(13, 3);
   EXPECT_EQ(view_.Font(FormatTarget::Selection).name, "Courier New");
 
@@ -74,7 +75,7 @@ TEST_F(HeadlessRichTextViewTest, FontOfAllTextSurvivesSavingAsRtf) {
   EXPECT_EQ(reloaded.Text(), view_.Text());
   for (std::size_t pos : {0u, 3u, 15u, 40u}) {
     reloaded.SetSelection(pos, 1);
-    FontSpec font = reloaded.Font(FormatTarget::Selection);
+    TextFont font = reloaded.Font(FormatTarget::Selection);
     EXPECT_EQ(font.name, "Times New Roman") << pos;
     EXPECT_EQ(font.size, 12) << pos;
   }
@@ -103,11 +104,11 @@ TEST_F(HeadlessRichTextViewTest, EmptySelectionFormatsWhatIsTypedNextAndDefaultI
 TEST_F(HeadlessRichTextViewTest, ParagraphIndentsInPointsRoundTripAndReachTheRtf) {
   view_.LoadFromBytes("one\ntwo\nthree");
   view_.SetSelection(4, 5);  // "two" and the start of "three"
-  ParagraphSpec spec{TextAlignment::Centre, true, 34, 10, 5};
-  view_.SetParagraph(spec);
-  EXPECT_EQ(view_.Paragraph(), spec);
+  ParagraphAttributes attributes{TextAlignment::Centre, true, 34, 10, 5};
+  view_.SetParagraph(attributes);
+  EXPECT_EQ(view_.Paragraph(), attributes);
   view_.SetCaret(0);
-  EXPECT_EQ(view_.Paragraph(), ParagraphSpec{});
+  EXPECT_EQ(view_.Paragraph(), ParagraphAttributes{});
   view_.SetCaret(10);
   EXPECT_EQ(view_.Paragraph().alignment, TextAlignment::Centre);
 
@@ -121,9 +122,9 @@ TEST_F(HeadlessRichTextViewTest, ParagraphIndentsInPointsRoundTripAndReachTheRtf
 
 TEST_F(HeadlessRichTextViewTest, ParagraphChangeKeepsWhatItDoesNotTouch) {
   view_.LoadFromBytes("{\\rtf1\\ansi\\pard\\qj\\li130 justified\\par\n}");
-  ParagraphSpec spec = view_.Paragraph();
-  spec.bullet = true;
-  view_.SetParagraph(spec);
+  ParagraphAttributes attributes = view_.Paragraph();
+  attributes.bullet = true;
+  view_.SetParagraph(attributes);
   std::string rtf = view_.SaveToRtf();
   EXPECT_THAT(rtf, HasSubstr("\\qj"));
   EXPECT_THAT(rtf, HasSubstr("\\li130"));

@@ -13,8 +13,13 @@ namespace {
 using ::testing::ElementsAre;
 
 TreeNode Node(int key, int parent, std::vector<TreeNode> children = {}) {
-  return TreeNode{key, parent, "Topic " + std::to_string(key), "Topic " + std::to_string(key),
-                  1, false, std::move(children)};
+  return TreeNode{key,
+                  parent,
+                  "Topic " + std::to_string(key),
+                  "Topic " + std::to_string(key),
+                  1,
+                  false,
+                  std::move(children)};
 }
 
 // 1 ( 2 ( 3 ), 4 ), 5
@@ -147,10 +152,8 @@ TEST_P(TreeDropTest, ProposesAcceptanceAndReportsAcceptedDrops) {
 }
 
 const DropCase kDropCases[] = {
-    {"OntoOtherBranch", 3, 5, true},
-    {"OntoAncestor", 3, 1, true},
-    {"OntoItself", 2, 2, false},
-    {"OntoOwnChild", 1, 2, false},
+    {"OntoOtherBranch", 3, 5, true},    {"OntoAncestor", 3, 1, true},
+    {"OntoItself", 2, 2, false},        {"OntoOwnChild", 1, 2, false},
     {"OntoOwnGrandchild", 1, 3, false},
 };
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -188,6 +190,36 @@ TEST_F(SettingsStoreTest, TwoStoresOnOneFileSeeEachOthersWrites) {
   first.DeleteValue("Size");
   EXPECT_FALSE(second.ValueExists("Size"));
   EXPECT_TRUE(second.ValueExists("Name"));
+}
+
+// Each writer reads, changes and replaces the file; without the write lock the two
+// processes would overwrite each other's values.
+TEST_F(SettingsStoreTest, WritersInTwoProcessesLoseNoValue) {
+  constexpr int kValuesPerWriter = 40;
+  OpenStore();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  const char* prefix = child == 0 ? "child" : "parent";
+  bool written = true;
+  try {
+    SettingsStore store(dir_.path());
+    store.OpenKey(kFontsKey, false);
+    for (int i = 0; i < kValuesPerWriter; ++i) store.WriteInteger(prefix + std::to_string(i), i);
+  } catch (const ESettingsError&) {
+    written = false;
+  }
+  if (child == 0) ::_exit(written ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  SettingsStore reader = OpenStore();
+  for (const char* writer : {"child", "parent"}) {
+    for (int i = 0; i < kValuesPerWriter; ++i) {
+      EXPECT_EQ(reader.ReadInteger(writer + std::to_string(i)), i) << writer << i;
+    }
+  }
 }
 
 TEST_F(SettingsStoreTest, OtherKeysSurviveWrites) {
