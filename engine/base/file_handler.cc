@@ -396,8 +396,12 @@ bool TFileHandler::LockDiskRange(int32_t offset, int32_t length, bool doLock) {
   } else if (same == lockedRanges_.end()) {
     return false;
   }
+  // A descriptor opened for reading can only hold a read lock. Read locks still conflict with
+  // every write lock, which is all a reader's byte of the lock area must guarantee; a table
+  // opened read-only never takes the record or write locks that must exclude each other.
+  short lockType = readOnly_ ? F_RDLCK : F_WRLCK;
   struct flock request{};
-  request.l_type = static_cast<short>(doLock ? F_WRLCK : F_UNLCK);
+  request.l_type = static_cast<short>(doLock ? lockType : F_UNLCK);
   request.l_whence = SEEK_SET;
   request.l_start = offset;
   request.l_len = length;

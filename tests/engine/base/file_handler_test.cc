@@ -615,6 +615,21 @@ TEST_F(FileLockProcessTest, ReadAndWriteLocksConflictBetweenProcesses) {
   EXPECT_FALSE(handler.LockForRead());
 }
 
+TEST_F(FileLockProcessTest, ReadOnlyReaderKeepsWritersOut) {
+  auto child = StartHelper();
+  ASSERT_EQ(Ask(*child, "open readonly"), "ok");
+  ASSERT_EQ(Ask(*child, "retries 3"), "ok");
+  ASSERT_EQ(Ask(*child, "readlock"), "ok") << "a read-only opener can take its reader's byte";
+  TTestHandler handler;
+  Open(handler, false);
+  EXPECT_FALSE(handler.LockForWrite());
+  EXPECT_TRUE(handler.LockForRead());
+  EXPECT_TRUE(handler.UnlockForRead());
+  EXPECT_EQ(Ask(*child, "readunlock"), "ok");
+  EXPECT_TRUE(handler.LockForWrite());
+  EXPECT_EQ(Ask(*child, "readlock"), "refused");
+}
+
 TEST_F(FileLockProcessTest, LocksVanishWhenTheHolderDies) {
   auto child = StartHelper();
   ASSERT_EQ(Ask(*child, "open shared"), "ok");

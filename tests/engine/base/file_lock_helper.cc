@@ -32,6 +32,7 @@ std::string Run(THelperHandler& handler, const std::string& line) {
     std::string mode;
     words >> mode;
     handler.SetExclusive(mode == "exclusive");
+    handler.SetReadOnly(mode == "readonly");
     handler.OpenFile();
     return "ok";
   }
