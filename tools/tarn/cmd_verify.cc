@@ -81,10 +81,11 @@ std::string IndexCounts(const tarn::TIndexVerifier& verifier) {
 
 // The index file: header, descriptors, trees, free chains and every record's keys.
 void VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
-  // The file is opened as other users open it, so that its read lock can be taken; the check
-  // only reads. A file that is read-only on disk is not locked by anyone.
+  // The file is opened shared and read-only; its read lock keeps writers out while the check
+  // reads. A file that is read-only on disk is not locked by anyone.
   tarn::TIndexFile index(data);
   index.SetFileName(index.MapFileName(data.FileName()));
+  index.SetReadOnly(true);
   try {
     index.OpenFile();
   } catch (const tarn::ETarnEngineError& e) {
