@@ -1,5 +1,6 @@
-// DataGrid: a grid of rows over a dataset, with columns bound to its fields. The grid's
-// current row is the dataset's current record: moving either moves the other.
+// DataGrid: a grid of rows over the dataset of a data source, with columns bound to its
+// fields. The grid's current row is the dataset's current record: moving either moves the
+// other.
 #pragma once
 
 #include <functional>
@@ -8,7 +9,7 @@
 
 namespace platform {
 
-class TDataSet;
+class TDataSource;
 
 enum class ColumnAlignment { Left, Centre, Right };
 
@@ -24,9 +25,9 @@ class DataGrid {
  public:
   virtual ~DataGrid() = default;
 
-  // The dataset shown; null for none. The grid does not own it.
-  virtual void SetDataSet(TDataSet* dataSet) = 0;
-  virtual TDataSet* DataSet() const = 0;
+  // The data source shown; null for none. The grid does not own it.
+  virtual void SetDataSource(TDataSource* dataSource) = 0;
+  virtual TDataSource* DataSource() const = 0;
   virtual void SetColumns(const std::vector<GridColumn>& columns) = 0;
   virtual const std::vector<GridColumn>& Columns() const = 0;
 

@@ -1,29 +1,57 @@
-// HeadlessDataGrid: a data grid without a window. Its current row is read from and moved on
-// the dataset itself, so it always stands on the dataset's current record.
+// HeadlessDataGrid: a data grid without a window. A data link keeps it on the dataset's
+// current record: after every move or change of the dataset the grid holds that record's
+// number and the texts of its column fields, as a grid would show them in its current row.
+//
+// Invariant: while the link is inactive or the dataset is empty, CurrentRow() is 0 and
+// CurrentCells() is empty.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "platform/db/data_source.h"
 #include "platform/ui/data_grid.h"
 
 namespace platform {
 
 class HeadlessDataGrid : public DataGrid {
  public:
-  void SetDataSet(TDataSet* dataSet) override { dataSet_ = dataSet; }
-  TDataSet* DataSet() const override { return dataSet_; }
-  void SetColumns(const std::vector<GridColumn>& columns) override { columns_ = columns; }
+  HeadlessDataGrid() : link_(*this) {}
+
+  void SetDataSource(TDataSource* dataSource) override;
+  TDataSource* DataSource() const override { return link_.DataSource(); }
+  void SetColumns(const std::vector<GridColumn>& columns) override;
   const std::vector<GridColumn>& Columns() const override { return columns_; }
 
-  // The dataset's record number; 0 when no dataset is bound.
-  int CurrentRow() const;
-  // The user double-clicks row recNo (1-based): the dataset moves there, then OnDblClick.
-  // REQUIRES: a dataset is bound (else std::logic_error).
+  // The current record's number (1-based), 0 for none.
+  int CurrentRow() const { return currentRow_; }
+  // The current record's column texts, one per column; empty for a column whose field the
+  // dataset lacks.
+  const std::vector<std::string>& CurrentCells() const { return currentCells_; }
+
+  // The user double-clicks row recNo: the dataset moves there, then OnDblClick.
+  // REQUIRES: the grid shows an open dataset (else std::logic_error).
   void DoubleClickRow(int recNo);
 
  private:
-  TDataSet* dataSet_ = nullptr;
+  class GridLink : public TDataLink {
+   public:
+    explicit GridLink(HeadlessDataGrid& grid) : grid_(grid) {}
+
+   protected:
+    void ActiveChanged() override { grid_.ReadCurrentRecord(); }
+    void RecordChanged(TField*) override { grid_.ReadCurrentRecord(); }
+
+   private:
+    HeadlessDataGrid& grid_;
+  };
+
+  void ReadCurrentRecord();
+
   std::vector<GridColumn> columns_;
+  int currentRow_ = 0;
+  std::vector<std::string> currentCells_;
+  GridLink link_;  // last: it may call back into the members above while it unhooks
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // HeadlessStatusBar: a status bar without a window. It keeps the panels, their texts and the
 // gauge; the keyboard-state panels show their indicator while SetKeyState says the lock is on.
+// The date and time panels stay empty: keeping them current is the drawing window's work, and
+// no logic reads them.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // HeadlessSystemInfo: system values set by the caller, for an about box shown in tests.
 #pragma once
 
+#include <utility>
+
 #include "platform/ui/system_info.h"
 
 namespace platform {

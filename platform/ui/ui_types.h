@@ -15,7 +15,6 @@ struct Color {
 };
 
 inline constexpr Color kBlack{0, 0, 0};
-inline constexpr Color kWindowColor{255, 255, 255};
 
 // Style bits of a font, as the formatting bar tests them.
 enum FontStyle : int { fsBold = 1, fsItalic = 2, fsUnderline = 4 };

@@ -3,10 +3,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -251,14 +253,46 @@ TEST_F(SettingsStoreTest, WriteReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("settings.ini", "settings.ini.lock"));
 }
 
-TEST_F(SettingsStoreTest, UnwritableDirectoryIsAClearErrorAndKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+// A write that fails half-way (here: the file size limit stops the temporary file) must
+// leave the old file whole and no temporary file behind. Run in a child process so that
+// the limit does not reach the test runner.
+TEST_F(SettingsStoreTest, FailedWriteKeepsTheOldFileWhole) {
   SettingsStore store = OpenStore();
   store.WriteString("Name", "Arial");
-  ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
-  EXPECT_THROW(store.WriteString("Name", "Courier"), ESettingsError);
-  ::chmod(dir_.path().c_str(), 0700);
+  const std::string before = ReadText(store.FilePath());
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(before.size() + 16), static_cast<rlim_t>(before.size() + 16)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      store.WriteString("Name", std::string(4096, 'x'));
+    } catch (const ESettingsError& error) {
+      ::_exit(std::string(error.what()).find("settings.ini") != std::string::npos ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write did not fail, 2: the error names no file";
+
+  EXPECT_EQ(ReadText(store.FilePath()), before);
   EXPECT_EQ(store.ReadString("Name"), "Arial");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_THAT(entry.path().filename().string(),
+                ::testing::AnyOf("settings.ini", "settings.ini.lock"));
+  }
+}
+
+TEST_F(SettingsStoreTest, UnusableLockFileIsAClearError) {
+  SettingsStore store = OpenStore();
+  std::filesystem::remove(dir_.path() + "/settings.ini.lock");
+  std::filesystem::create_directory(dir_.path() + "/settings.ini.lock");
+  EXPECT_THROW(store.WriteInteger("Size", 1), ESettingsError);
+  EXPECT_FALSE(store.ValueExists("Size"));
 }
 
 struct DamageCase {
