@@ -160,9 +160,8 @@ void TDataFile::SetStrictChangeDetection(bool value) {
 
 bool TDataFile::BeginRead() {
   if (readLockHeld_ || Exclusive() || ReadOnlyByAttribute()) return false;
-  // On this platform the byte-range locks are write locks, which a descriptor opened for
-  // reading only cannot take; such a user reads without the BLOB read lock.
-  bool lockBlob = blobFile_->IsOpen() && !blobFile_->ReadOnly() && !blobFile_->ReadOnlyByAttribute();
+  // A file that is read-only on disk is never locked by anyone.
+  bool lockBlob = blobFile_->IsOpen() && !blobFile_->ReadOnlyByAttribute();
   if (lockBlob && !blobFile_->LockForRead()) RaiseError(errLockFailed);
   readLockHeld_ = true;
   return CheckForChanges();
@@ -233,7 +232,8 @@ std::vector<uint8_t> TDataFile::LoadBlobValue(uint32_t firstBlock, int fieldNumb
   } closeBlob{*blobFile_, handle};
   int32_t length = 0;
   check(blobFile_->GetBlobLength(handle, length));
-  std::vector<uint8_t> bytes = WithEngineMemory([&] { return std::vector<uint8_t>(static_cast<size_t>(length)); });
+  std::vector<uint8_t> bytes =
+      WithEngineMemory([&] { return std::vector<uint8_t>(static_cast<size_t>(length)); });
   int32_t read = 0;
   check(blobFile_->ReadBlob(handle, 0, length, bytes.data(), read));
   return bytes;
@@ -244,7 +244,8 @@ void TDataFile::WriteBlobValue(int32_t recordNumber, int fieldNumber, std::span<
   if (!Exclusive()) RaiseError(errNeedExclusive);
   if (ReadOnly() || ReadOnlyByAttribute()) RaiseError(errAccessDenied);
   const TFieldDescriptor& field = FieldDescriptorOf(fieldNumber);
-  if (!field.IsBlob() || !blobFile_->IsOpen()) RaiseEngineError(errInvalidBlobField, FileName(), field.FieldName);
+  if (!field.IsBlob() || !blobFile_->IsOpen())
+    RaiseEngineError(errInvalidBlobField, FileName(), field.FieldName);
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) RaiseError(errInvalidBlobLength);
   auto check = [this](uint16_t code) {
     if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
@@ -252,8 +253,8 @@ void TDataFile::WriteBlobValue(int32_t recordNumber, int fieldNumber, std::span<
   TRawFieldValue old = tarn::GetFieldValue(field, image);
   uint32_t oldFirst = old.Blank ? 0 : GetU32(old.Bytes.data());
   TBlobHandle handle = 0;
-  check(blobFile_->OpenBlob(oldFirst, static_cast<uint16_t>(fieldNumber), static_cast<uint32_t>(recordNumber),
-                            kBlobOpenWrite, handle));
+  check(blobFile_->OpenBlob(oldFirst, static_cast<uint16_t>(fieldNumber),
+                            static_cast<uint32_t>(recordNumber), kBlobOpenWrite, handle));
   uint32_t firstBlock = 0;
   try {
     check(blobFile_->TruncateBlob(handle, 0));
@@ -269,13 +270,13 @@ void TDataFile::WriteBlobValue(int32_t recordNumber, int fieldNumber, std::span<
   tarn::SetFieldValue(field, image, reference);
 }
 
-// The failure that ended the read is the one the caller sees; the lock goes with the file
-// when the table closes if it cannot be given back now.
+// The failure that ended the read is the one the caller sees. A read lock that cannot be given
+// back now goes with the file when the table closes.
 void TDataFile::ReleaseReadAfterFailure() noexcept {
   try {
     EndRead();
   } catch (const ETarnEngineError&) {
-    readLockHeld_ = false;
+    // EndRead has already marked the read as ended.
   }
 }
 

@@ -198,6 +198,7 @@ TEST_F(TarnBlobTest, ContentUnpackFailures) {
       {{"--field", "Notes", "--recno", "0"}, 2, "tarn content: "},
       {{"--field", "Notes", "--recno", "1x"}, 2, "tarn content: "},
       {{"--recno", "1"}, 2, "tarn content: "},
+      {{"--field"}, 2, "tarn content: "},
       {{"--field", "Notes", "--recno", "1", "extra"}, 2, "tarn content: "},
   };
   for (const auto& c : cases) {

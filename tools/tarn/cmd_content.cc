@@ -59,7 +59,7 @@ int32_t ParseRecordNumber(const std::string& text) {
 
 // args[0] is "unpack"; the rest names a file, or a table with --field and --recno.
 std::optional<TFieldSource> ParseFieldSource(const std::vector<std::string>& args) {
-  if (args.size() == 2) return std::nullopt;
+  if (args.size() == 2 && !args[1].starts_with("--")) return std::nullopt;
   TFieldSource source;
   bool haveNumber = false;
   for (size_t i = 1; i < args.size(); ++i) {

@@ -17,26 +17,14 @@
 #include "engine/data/data_file.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_verifier.h"
+#include "tools/tarn/json_writer.h"
 #include "tools/tarn/tarn_command.h"
+#include "tools/tarn/verify_data.h"
 
 namespace {
 
 std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      static const char* kHex = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  return tarntool::JsonQuote(tarntool::Latin1ToUtf8(text));
 }
 
 // The records of the open data file, for the index file's record checks.
@@ -80,7 +68,9 @@ std::string IndexCounts(const tarn::TIndexVerifier& verifier) {
 }
 
 // The index file: header, descriptors, trees, free chains and every record's keys.
-void VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
+// Returns whether the table reuses deleted slots (it has a primary index), which decides
+// whether every deleted slot must be on the data file's free chain.
+bool VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
   // The file is opened shared and read-only; its read lock keeps writers out while the check
   // reads. A file that is read-only on disk is not locked by anyone.
   tarn::TIndexFile index(data);
@@ -90,11 +80,11 @@ void VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
     index.OpenFile();
   } catch (const tarn::ETarnEngineError& e) {
     report.Problems.push_back(std::string("index file: ") + e.what());
-    return;
+    return true;
   }
   if (!index.ReadOnlyByAttribute() && !index.LockForRead()) {
     report.Problems.push_back("index file: the read lock could not be taken");
-    return;
+    return true;
   }
   tarn::TIndexVerifier verifier(index);
   try {
@@ -110,6 +100,34 @@ void VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
   if (index.HoldsReadLock()) index.UnlockForRead();
   for (const std::string& p : verifier.Problems()) report.Problems.push_back("index file: " + p);
   report.Count("index", IndexCounts(verifier));
+  return !index.GetNoPrimaryIndex();
+}
+
+// The data file: statuses, the chain of deleted records, record identifiers, and the BLOB
+// file against the references the live records hold.
+void VerifyDataAndBlobFiles(tarn::TDataFile& data, bool freeChainKept, TVerifyReport& report) {
+  tarn::TDataCheckResult result;
+  try {
+    result = tarn::VerifyDataFile(data, freeChainKept);
+  } catch (const tarn::ETarnEngineError& e) {
+    report.Problems.push_back(std::string("data file: the check stopped: ") + e.what());
+    return;
+  }
+  for (const std::string& p : result.Problems) report.Problems.push_back("data file: " + p);
+  std::ostringstream counts;
+  counts << "{\"slots\": " << result.Slots << ", \"live\": " << result.LiveRecords
+         << ", \"deleted\": " << result.DeletedRecords
+         << ", \"freeChain\": " << result.FreeChainLength
+         << ", \"blobReferences\": " << result.BlobReferences << "}";
+  report.Count("records", counts.str());
+  if (!result.Blob) return;
+  const tarn::TBlobCheckResult& blob = *result.Blob;
+  for (const std::string& p : blob.Problems) report.Problems.push_back("BLOB file: " + p);
+  std::ostringstream blobCounts;
+  blobCounts << "{\"blocks\": " << blob.Blocks << ", \"chains\": " << blob.Chains
+             << ", \"chainBlocks\": " << blob.ChainBlocks << ", \"freeBlocks\": " << blob.FreeBlocks
+             << ", \"unusedBlocks\": " << blob.UnusedBlocks << ", \"bytes\": " << blob.BlobBytes << "}";
+  report.Count("blob", blobCounts.str());
 }
 
 int RunVerify(const std::vector<std::string>& args) {
@@ -127,8 +145,8 @@ int RunVerify(const std::vector<std::string>& args) {
     report.Problems.push_back(std::string("data file: ") + e.what());
   }
   if (opened) {
-    report.Count("records", "{\"slots\": " + std::to_string(data.SlotCount()) + "}");
-    VerifyIndexFile(data, report);
+    bool freeChainKept = VerifyIndexFile(data, report);
+    VerifyDataAndBlobFiles(data, freeChainKept, report);
     data.CloseTable();
   }
   bool ok = report.Problems.empty();

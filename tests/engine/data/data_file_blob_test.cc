@@ -113,6 +113,7 @@ TEST_F(DataFileBlobTest, ReadsBlobValuesThroughTheBlobFile) {
       // A reference into another record's chain reads as an empty BLOB.
       EXPECT_EQ(BlobOf(file, 4, 3), std::vector<uint8_t>());
       EXPECT_EQ(file.BlobFile()->OpenBlobCount(), 0);
+      EXPECT_FALSE(file.BlobFile()->HoldsReadLock());  // taken for each read, then given back
       std::vector<uint8_t> image = file.ReadRecord(1);
       EXPECT_EQ(ErrorOf([&] { file.ReadBlobValue(1, 2, image); }), errInvalidBlobField);
       GetCurrentFileSession()->RemoveAllPasswords();
@@ -151,6 +152,7 @@ TEST_F(DataFileBlobTest, DamagedChainsRaiseAndChangeNothing) {
       OpenReading(file);
       EXPECT_EQ(ErrorOf([&] { BlobOf(file, 1, 3); }), c.code);
       EXPECT_EQ(file.BlobFile()->OpenBlobCount(), 0);
+      EXPECT_FALSE(file.BlobFile()->HoldsReadLock());
       EXPECT_EQ(BlobOf(file, 2, 3), table.shortMemo);  // the file stays usable
     }
     EXPECT_EQ(tarntest::ReadFileBytes(dataPath_), dataBefore);
