@@ -2,7 +2,6 @@
 #include "engine/index/index_cursor.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "engine/data/table_context.h"
@@ -45,10 +44,11 @@ TPageRef TIndexCursor::Fetch(int32_t offset) {
   return page;
 }
 
-void TIndexCursor::Open() {
+// Not positioned, no range, no bitmaps.
+void TIndexCursor::ResetState() {
   ClearPosition();
   rangeActive_ = false;
-  lowKey_.fill(0);
+  lowKey_.fill(0x00);
   highKey_.fill(0xFF);
   rangeFirst_ = 1;
   rangeLast_ = index_.GetRecordCount();
@@ -56,7 +56,10 @@ void TIndexCursor::Open() {
   range_.Free();
   live_.Free();
   filteredCount_ = 0;
-  bof_ = eof_ = false;
+}
+
+void TIndexCursor::Open() {
+  ResetState();
   if (index_.NaturalOrder()) {
     ComputeRangeBounds();
     EvaluateFilters();
@@ -66,24 +69,13 @@ void TIndexCursor::Open() {
 }
 
 void TIndexCursor::Close() {
-  ClearPosition();
   filters_.Remove(nullptr);
-  view_.Free();
-  range_.Free();
-  live_.Free();
-  filteredCount_ = 0;
-  rangeActive_ = false;
-  lowKey_.fill(0);
-  highKey_.fill(0xFF);
-  rangeFirst_ = 1;
-  rangeLast_ = 0;
+  ResetState();
 }
 
 // --- descents and steps ------------------------------------------------------------------
 
-TIndexCursor::TSpot TIndexCursor::DescendFirst() {
-  return DescendToOrdinal(1);
-}
+TIndexCursor::TSpot TIndexCursor::DescendFirst() { return DescendToOrdinal(1); }
 
 TIndexCursor::TSpot TIndexCursor::DescendLast() {
   return DescendToOrdinal(std::numeric_limits<int64_t>::max());
@@ -140,10 +132,18 @@ TIndexCursor::TSpot TIndexCursor::DescendByKey(const uint8_t* key, TLeafSearch s
     if (page->IsLeaf()) {
       int position = 0;
       switch (search) {
-        case TLeafSearch::kLowerBound: position = smaller + 1; break;
-        case TLeafSearch::kUpperBound: position = notAbove; break;
-        case TLeafSearch::kNearest: position = smaller + 1; break;
-        case TLeafSearch::kBefore: position = same ? smaller + 1 : smaller; break;
+        case TLeafSearch::kLowerBound:
+          position = smaller + 1;
+          break;
+        case TLeafSearch::kUpperBound:
+          position = notAbove;
+          break;
+        case TLeafSearch::kNearest:
+          position = smaller + 1;
+          break;
+        case TLeafSearch::kBefore:
+          position = same ? smaller + 1 : smaller;
+          break;
       }
       spot.Position = std::clamp(position, 1, count);
       spot.Ordinal += spot.Position - 1;
@@ -256,8 +256,7 @@ void TIndexCursor::ClearPosition() {
 bool TIndexCursor::BitmapMode() const { return index_.NaturalOrder() || filters_.AnyActive(); }
 
 int32_t TIndexCursor::GetRecordCount() const {
-  if (BitmapMode()) return filteredCount_;
-  if (index_.NaturalOrder()) return index_.GetRecordCount();
+  if (BitmapMode()) return filteredCount_;  // natural order is always in bitmap mode
   if (rangeFirst_ <= 0 || rangeLast_ <= 0) return 0;
   return std::max(rangeLast_ - rangeFirst_ + 1, 0);
 }
@@ -265,7 +264,7 @@ int32_t TIndexCursor::GetRecordCount() const {
 int32_t TIndexCursor::GetSequenceNo() const {
   if (index_.NaturalOrder()) return sequence_;
   if (sequence_ <= 0) return 0;
-  return sequence_ - rangeFirst_ + 1;
+  return ClampOrdinal(int64_t{sequence_} - rangeFirst_ + 1);
 }
 
 const uint8_t* TIndexCursor::GetCurrentKey() const {
@@ -294,7 +293,7 @@ int32_t TIndexCursor::CountContiguousRecords(int32_t max, bool forward) {
   for (int p = position_; count < max; p += step, ++count) {
     int next = p + step;
     if (next < 1 || next > leaf_->Count()) break;
-    if (leaf_->Entry(next).Value != leaf_->Entry(p).Value + step) break;
+    if (int64_t{leaf_->Entry(next).Value} != int64_t{leaf_->Entry(p).Value} + step) break;
   }
   return count;
 }
@@ -434,8 +433,7 @@ void TIndexCursor::MoveInRange(TSpot& spot, int32_t count) {
   int64_t steps = forward ? int64_t{count} : -int64_t{count};
   bool passedEnd = false;
   auto outside = [this, forward](const TSpot& s) {
-    return forward ? Compare(KeyAt(s), highKey_.data()) > 0
-                   : Compare(KeyAt(s), lowKey_.data()) < 0;
+    return forward ? Compare(KeyAt(s), highKey_.data()) > 0 : Compare(KeyAt(s), lowKey_.data()) < 0;
   };
   for (; steps > 0; --steps) {
     if (rangeActive_ && outside(spot)) {
@@ -616,7 +614,10 @@ void TIndexCursor::GotoNaturalOrdinal(int32_t number) {
     return;
   }
   if (number < 1 || number > count) {
-    if (number < 1) First(); else Last();
+    if (number < 1)
+      First();
+    else
+      Last();
     bof_ = number < 1;
     eof_ = number > count;
     return;

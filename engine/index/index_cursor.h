@@ -51,7 +51,7 @@ class TIndexCursor : public TIndexReadAhead {
 
   // The data file's record images, for callback filters and for the record statuses of a table
   // without primary index. Returns false when another user changed the files meanwhile.
-  void SetRecordReader(TFilterRecordReader read) { read_ = std::move(read); }
+  void SetRecordReader(TRecordImageReader read) { read_ = std::move(read); }
 
   // After the index file was opened: state reset, natural order's bitmaps built, first record.
   void Open();
@@ -109,17 +109,16 @@ class TIndexCursor : public TIndexReadAhead {
   void CombineBitmaps();
   void RecordWritten(int32_t recordNumber, const uint8_t* record);
   void RecordDeleted(int32_t recordNumber);
-  int32_t FilteredCount() const { return filteredCount_; }
   const TRecordBitmap& ViewBitmap() const { return view_; }
 
   // Filters: AddFilter raises 9482 for a 129th; the others give 10050 for a filter that is not
   // in the list. A null filter means all of them.
-  TFilter& AddFilter(TFilterCallback callback);
-  TFilter& AddFilter(std::unique_ptr<TFilter> filter);
-  uint16_t RemoveFilter(TFilter* filter);
-  uint16_t ActivateFilter(TFilter* filter);
-  uint16_t DeactivateFilter(TFilter* filter);
-  uint16_t RefreshFilter(TFilter* filter);
+  TIndexFilter& AddFilter(TFilterCallback callback);
+  TIndexFilter& AddFilter(std::unique_ptr<TIndexFilter> filter);
+  uint16_t RemoveFilter(TIndexFilter* filter);
+  uint16_t ActivateFilter(TIndexFilter* filter);
+  uint16_t DeactivateFilter(TIndexFilter* filter);
+  uint16_t RefreshFilter(TIndexFilter* filter);
   const TFilterList& Filters() const { return filters_; }
 
  private:
@@ -143,7 +142,9 @@ class TIndexCursor : public TIndexReadAhead {
   TPageRef Fetch(int32_t offset);
   // REQUIRES: index order.
   int32_t Root() const { return index_.RootOf(index_.CurrentIndex()); }
-  int Compare(const uint8_t* a, const uint8_t* b) const { return index_.CurrentKeys().Compare(a, b); }
+  int Compare(const uint8_t* a, const uint8_t* b) const {
+    return index_.CurrentKeys().Compare(a, b);
+  }
   const uint8_t* KeyAt(const TSpot& spot) const { return spot.Leaf->Key(spot.Position); }
   int32_t RecordAt(const TSpot& spot) const { return spot.Leaf->Entry(spot.Position).Value; }
   bool Visible(const TSpot& spot) const { return view_.Test(RecordAt(spot)); }
@@ -163,6 +164,7 @@ class TIndexCursor : public TIndexReadAhead {
   void MakeCurrent(TSpot& spot);
   void LetGoOfLeaf();
 
+  void ResetState();
   void FirstInIndex();
   void LastInIndex();
   void MoveInIndex(int32_t count);
@@ -188,7 +190,7 @@ class TIndexCursor : public TIndexReadAhead {
   void FollowBitmapMode();
 
   TIndexFile& index_;
-  TFilterRecordReader read_;
+  TRecordImageReader read_;
   int32_t hopsLeft_ = 0;  // leaf hops the running operation may still make
 
   TPageRef leaf_;

@@ -141,8 +141,7 @@ void TIndexCursor::MarkKeys(const uint8_t* low, const uint8_t* high, TRecordBitm
 // The keys below low and above high. The walks compare keys rather than stepping the bounds by
 // one byte value, so a bound of all zero bytes (a blank string key) or a table's collation
 // cannot put a key on the wrong side.
-void TIndexCursor::MarkKeysOutside(const uint8_t* low, const uint8_t* high,
-                                   TRecordBitmap& bitmap) {
+void TIndexCursor::MarkKeysOutside(const uint8_t* low, const uint8_t* high, TRecordBitmap& bitmap) {
   bitmap.Resize(LastRecordNumber());
   bitmap.ClearAll();
   if (Root() == 0) return;
@@ -305,29 +304,29 @@ void TIndexCursor::RecordDeleted(int32_t recordNumber) {
 
 // --- filters -----------------------------------------------------------------------------------
 
-TFilter& TIndexCursor::AddFilter(TFilterCallback callback) {
+TIndexFilter& TIndexCursor::AddFilter(TFilterCallback callback) {
   return AddFilter(std::make_unique<TCallbackFilter>(std::move(callback)));
 }
 
-TFilter& TIndexCursor::AddFilter(std::unique_ptr<TFilter> filter) {
-  TFilter& added = filters_.Add(std::move(filter), index_.Table().TableFileName());
+TIndexFilter& TIndexCursor::AddFilter(std::unique_ptr<TIndexFilter> filter) {
+  TIndexFilter& added = filters_.Add(std::move(filter), index_.Table().TableFileName());
   FollowBitmapMode();
   return added;
 }
 
-uint16_t TIndexCursor::RemoveFilter(TFilter* filter) {
+uint16_t TIndexCursor::RemoveFilter(TIndexFilter* filter) {
   uint16_t result = filters_.Remove(filter);
   FollowBitmapMode();
   return result;
 }
 
-uint16_t TIndexCursor::ActivateFilter(TFilter* filter) {
+uint16_t TIndexCursor::ActivateFilter(TIndexFilter* filter) {
   uint16_t result = filters_.Activate(filter);
   FollowBitmapMode();
   return result;
 }
 
-uint16_t TIndexCursor::DeactivateFilter(TFilter* filter) {
+uint16_t TIndexCursor::DeactivateFilter(TIndexFilter* filter) {
   uint16_t result = filters_.Deactivate(filter);
   FollowBitmapMode();
   return result;
@@ -354,7 +353,7 @@ void TIndexCursor::EnsureBaseBitmaps() {
   BuildLiveBitmap();
 }
 
-uint16_t TIndexCursor::RefreshFilter(TFilter* filter) {
+uint16_t TIndexCursor::RefreshFilter(TIndexFilter* filter) {
   if (!filters_.Contains(filter)) return errInvalidFilterHandle;
   if (!filter->Active || evaluatingFilters_) return 0;
   TGuardFlag guard(evaluatingFilters_);

@@ -6,13 +6,13 @@
 
 namespace tarn {
 
-void TFilter::TestRecordForFilter(int32_t recordNumber, const uint8_t* record) {
+void TIndexFilter::TestRecordForFilter(int32_t recordNumber, const uint8_t* record) {
   Bitmap.Set(recordNumber);
   if (!RecordPasses(record, recordNumber)) Bitmap.Reset(recordNumber);
 }
 
 bool TCallbackFilter::EvaluateFilter(const TRecordBitmap& candidates,
-                                     const TFilterRecordReader& read) {
+                                     const TRecordImageReader& read) {
   Bitmap = candidates;
   std::vector<uint8_t> image;
   for (int32_t r = Bitmap.NextSet(1); r != 0; r = Bitmap.NextSet(r + 1)) {
@@ -22,7 +22,7 @@ bool TCallbackFilter::EvaluateFilter(const TRecordBitmap& candidates,
   return false;
 }
 
-TFilter& TFilterList::Add(std::unique_ptr<TFilter> filter, const std::string& fileName) {
+TIndexFilter& TFilterList::Add(std::unique_ptr<TIndexFilter> filter, const std::string& fileName) {
   if (filters_.size() >= kMaxFilters) RaiseEngineError(errTooManyFilters, fileName);
   filter->Active = false;
   filter->Bitmap.Free();
@@ -30,12 +30,12 @@ TFilter& TFilterList::Add(std::unique_ptr<TFilter> filter, const std::string& fi
   return *filters_.back();
 }
 
-bool TFilterList::Contains(const TFilter* filter) const {
+bool TFilterList::Contains(const TIndexFilter* filter) const {
   return std::any_of(filters_.begin(), filters_.end(),
                      [filter](const auto& f) { return f.get() == filter; });
 }
 
-uint16_t TFilterList::Remove(const TFilter* filter) {
+uint16_t TFilterList::Remove(const TIndexFilter* filter) {
   if (filter == nullptr) {
     filters_.clear();
     return 0;
@@ -47,7 +47,7 @@ uint16_t TFilterList::Remove(const TFilter* filter) {
   return 0;
 }
 
-uint16_t TFilterList::SetActive(TFilter* filter, bool active) {
+uint16_t TFilterList::SetActive(TIndexFilter* filter, bool active) {
   if (filter == nullptr) {
     for (auto& f : filters_) f->Active = active;
     return 0;
@@ -57,8 +57,8 @@ uint16_t TFilterList::SetActive(TFilter* filter, bool active) {
   return 0;
 }
 
-uint16_t TFilterList::Activate(TFilter* filter) { return SetActive(filter, true); }
-uint16_t TFilterList::Deactivate(TFilter* filter) { return SetActive(filter, false); }
+uint16_t TFilterList::Activate(TIndexFilter* filter) { return SetActive(filter, true); }
+uint16_t TFilterList::Deactivate(TIndexFilter* filter) { return SetActive(filter, false); }
 
 bool TFilterList::AnyActive() const {
   return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });

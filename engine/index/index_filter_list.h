@@ -1,7 +1,9 @@
-// The filters of one table: each computes a bitmap of the records that pass it (the layout of
-// TRecordBitmap), and the cursor's view is the AND of the active ones with the live records and
-// the range. A callback filter asks a caller's function about each record; filters built from
-// filter expressions derive from TFilter as well and join the same list.
+// The filters of one table as the cursor's view sees them: each computes a bitmap of the
+// records that pass it (the layout of TRecordBitmap), and the view is the AND of the active
+// ones with the live records and the range. TIndexFilter is what the cursor needs of a filter,
+// so that engine/index does not depend on the filter expressions above it: a callback filter
+// asks a caller's function about each record; the expression filters (TFilter of engine/filter)
+// join the same list through a class derived from TIndexFilter.
 //
 // Invariants: a list holds at most kMaxFilters filters, each once; a filter is created
 // inactive with an empty bitmap; only active filters take part in the view.
@@ -19,20 +21,17 @@ namespace tarn {
 
 // Reads one record image for record-by-record evaluation; false when another user changed the
 // files meanwhile (the caches are then gone and the evaluation starts again).
-using TFilterRecordReader = std::function<bool(int32_t recordNumber, std::vector<uint8_t>& image)>;
+using TRecordImageReader = std::function<bool(int32_t recordNumber, std::vector<uint8_t>& image)>;
 
-class TFilter {
+class TIndexFilter {
  public:
-  virtual ~TFilter() = default;
+  virtual ~TIndexFilter() = default;
 
   // Whether the record passes (the per-record test).
   virtual bool RecordPasses(const uint8_t* record, int32_t recordNumber) = 0;
   // Computes Bitmap, starting from a copy of `candidates` (the live records within the range);
   // returns true when a record read asked for a restart.
-  virtual bool EvaluateFilter(const TRecordBitmap& candidates, const TFilterRecordReader& read) = 0;
-  // Optimisation class: 0 answered by an index, 1 partly, 2 record by record.
-  virtual uint8_t FilterClass() const = 0;
-  virtual bool IsCallback() const = 0;
+  virtual bool EvaluateFilter(const TRecordBitmap& candidates, const TRecordImageReader& read) = 0;
 
   // After a record was written: its bit set, and cleared again when it does not pass.
   void TestRecordForFilter(int32_t recordNumber, const uint8_t* record);
@@ -44,16 +43,14 @@ class TFilter {
 // The caller's test of one record: its image and record number.
 using TFilterCallback = std::function<bool(const uint8_t* record, int32_t recordNumber)>;
 
-class TCallbackFilter : public TFilter {
+class TCallbackFilter : public TIndexFilter {
  public:
   explicit TCallbackFilter(TFilterCallback callback) : callback_(std::move(callback)) {}
 
   bool RecordPasses(const uint8_t* record, int32_t recordNumber) override {
     return callback_(record, recordNumber);
   }
-  bool EvaluateFilter(const TRecordBitmap& candidates, const TFilterRecordReader& read) override;
-  uint8_t FilterClass() const override { return 2; }
-  bool IsCallback() const override { return true; }
+  bool EvaluateFilter(const TRecordBitmap& candidates, const TRecordImageReader& read) override;
 
  private:
   TFilterCallback callback_;
@@ -64,21 +61,21 @@ class TFilterList {
   static constexpr size_t kMaxFilters = 128;
 
   // Appends the filter, inactive. Raises 9482 (naming `fileName`) when the list is full.
-  TFilter& Add(std::unique_ptr<TFilter> filter, const std::string& fileName);
+  TIndexFilter& Add(std::unique_ptr<TIndexFilter> filter, const std::string& fileName);
   // One filter, or all of them for null. Result 0, or 10050 for a filter not in the list.
-  uint16_t Remove(const TFilter* filter);
-  uint16_t Activate(TFilter* filter);
-  uint16_t Deactivate(TFilter* filter);
+  uint16_t Remove(const TIndexFilter* filter);
+  uint16_t Activate(TIndexFilter* filter);
+  uint16_t Deactivate(TIndexFilter* filter);
 
-  bool Contains(const TFilter* filter) const;
+  bool Contains(const TIndexFilter* filter) const;
   bool AnyActive() const;
   size_t Size() const { return filters_.size(); }
-  const std::vector<std::unique_ptr<TFilter>>& Filters() const { return filters_; }
+  const std::vector<std::unique_ptr<TIndexFilter>>& Filters() const { return filters_; }
 
  private:
-  uint16_t SetActive(TFilter* filter, bool active);
+  uint16_t SetActive(TIndexFilter* filter, bool active);
 
-  std::vector<std::unique_ptr<TFilter>> filters_;
+  std::vector<std::unique_ptr<TIndexFilter>> filters_;
 };
 
 }  // namespace tarn

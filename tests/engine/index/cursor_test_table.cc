@@ -31,9 +31,9 @@ TCursorTable::TCursorTable(TCursorTableOptions options) {
   tarn::TIndexFile& index = fixture_->Index();
   index.DefinePrimaryIndex(TTestTable::Definition(
       "", {kTextField}, table_.KeyLengthOf({kTextField}, false), 1, 0, options.PrimaryCompression));
-  index.AddSecondaryIndex(TTestTable::Definition("ByGroup", {kGroupField},
-                                                 table_.KeyLengthOf({kGroupField}, true), 0,
-                                                 options.GroupDescending, options.GroupCompression));
+  index.AddSecondaryIndex(
+      TTestTable::Definition("ByGroup", {kGroupField}, table_.KeyLengthOf({kGroupField}, true), 0,
+                             options.GroupDescending, options.GroupCompression));
   index.SelectIndex(0);
   if (options.Shared) fixture_->Reopen(false);
   cursor_ = std::make_unique<tarn::TIndexCursor>(index);
@@ -185,24 +185,24 @@ void TCursorTable::CancelRange() {
   Resync();
 }
 
-tarn::TFilter& TCursorTable::AddFilter(tarn::TFilterCallback callback) {
+tarn::TIndexFilter& TCursorTable::AddFilter(tarn::TFilterCallback callback) {
   return cursor_->AddFilter(std::move(callback));
 }
 
-void TCursorTable::Activate(tarn::TFilter* filter) {
+void TCursorTable::Activate(tarn::TIndexFilter* filter) {
   cursor_->ActivateFilter(filter);
   cursor_->RefreshFilter(filter);
   cursor_->CombineBitmaps();
   Resync();
 }
 
-void TCursorTable::Deactivate(tarn::TFilter* filter) {
+void TCursorTable::Deactivate(tarn::TIndexFilter* filter) {
   cursor_->DeactivateFilter(filter);
   cursor_->CombineBitmaps();
   Resync();
 }
 
-void TCursorTable::Remove(tarn::TFilter* filter) {
+void TCursorTable::Remove(tarn::TIndexFilter* filter) {
   cursor_->RemoveFilter(filter);
   cursor_->CombineBitmaps();
   Resync();

@@ -3,6 +3,10 @@
 // and "Sys Deleted", reuses deleted slots, tells the cursor about writes and deletes, and sets
 // the cursor on the current record again after each change.
 //
+// Invariants: every live slot has its keys in the three indexes and every deleted slot its
+// deleted "Sys Deleted" key; the header's record count is the number of live slots; the
+// table's slot count is the number of images.
+//
 // Fields: 1 ftInteger (the value), 2 ftString(40) (the value as 6 digits, primary key),
 // 3 ftString(30) (a group label "G" + value div 7, the secondary index "ByGroup").
 #pragma once
@@ -59,10 +63,10 @@ class TCursorTable {
   // Range, filter changes as the data file makes them, each followed by a re-find.
   void SetRange(const std::vector<uint8_t>& low, const std::vector<uint8_t>& high);
   void CancelRange();
-  tarn::TFilter& AddFilter(tarn::TFilterCallback callback);
-  void Activate(tarn::TFilter* filter);
-  void Deactivate(tarn::TFilter* filter);
-  void Remove(tarn::TFilter* filter);
+  tarn::TIndexFilter& AddFilter(tarn::TFilterCallback callback);
+  void Activate(tarn::TIndexFilter* filter);
+  void Deactivate(tarn::TIndexFilter* filter);
+  void Remove(tarn::TIndexFilter* filter);
 
   // The data file's re-synchronisation on its current record.
   void Resync();
