@@ -139,7 +139,8 @@ std::string CurrToStr(Currency value) {
   // Work on the unsigned magnitude: the lowest amount has no positive counterpart.
   const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value.scaled)
                                            : static_cast<std::uint64_t>(value.scaled);
-  std::string text = (negative ? "-" : "") + std::to_string(magnitude / Currency::kScale);
+  std::string text = negative ? "-" : "";
+  text += std::to_string(magnitude / Currency::kScale);
   std::string fraction = std::to_string(magnitude % Currency::kScale + Currency::kScale).substr(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   if (!fraction.empty()) text += "." + fraction;
