@@ -48,17 +48,14 @@ void TExprScanner::ReadToken() {
     case ')': kind_ = TTokenKind::RightParen; return;
     case '=': kind_ = TTokenKind::Equal; return;
     case '<':
-      kind_ = TTokenKind::Less;
-      if (Peek() == '=') kind_ = TTokenKind::LessOrEqual;
-      if (Peek() == '>') kind_ = TTokenKind::NotEqual;
+      kind_ = Peek() == '=' ? TTokenKind::LessOrEqual
+              : Peek() == '>' ? TTokenKind::NotEqual
+                              : TTokenKind::Less;
       if (kind_ != TTokenKind::Less) ++position_;
       return;
     case '>':
-      kind_ = TTokenKind::Greater;
-      if (Peek() == '=') {
-        kind_ = TTokenKind::GreaterOrEqual;
-        ++position_;
-      }
+      kind_ = Peek() == '=' ? TTokenKind::GreaterOrEqual : TTokenKind::Greater;
+      if (kind_ != TTokenKind::Greater) ++position_;
       return;
     default: FilterError(SExprInvalidChar, std::string(1, static_cast<char>(c)));
   }

@@ -1,22 +1,20 @@
-// TFilter: one filter of a table, an expression filter over decoded filter data or a callback
-// filter, with its bitmap over the table's record numbers (one bit per record number r,
+// TFilter: the expression filter of a table, over decoded filter data, with its bitmap over
+// the table's record numbers (one bit per record number r,
 // bit (r - 1) mod 8 of byte (r - 1) div 8; set = the record passes).
 //
-// This file holds the per-record test (RecordPasses), the update after a record write
-// (TestRecordForFilter) and the record-by-record evaluation of a subtree over a bitmap
-// (EvaluateRecordByRecord), which the index file uses for every part of a filter that its
-// ranges cannot answer (optimisation class kPerRecord) and, for a table whose indexes answer
-// nothing, for the whole filter (Evaluate).
+// Evaluate computes the bitmap: index-answerable parts of the tree (optimisation class
+// kIndexAnswerable) become key ranges that the index file marks (TFilterKeyRanges), and, not
+// and or become bit operations; the rest is tested record by record, within an and only on the
+// records that the other side passed. RecordPasses is the per-record test, TestRecordForFilter
+// the update after a record write.
 //
 // Invariants:
-//  - an expression filter owns a decoded tree (Tree() != nullptr) and no callback; a callback
-//    filter has a callback and no tree, and its class is always kPerRecord;
+//  - the filter owns its decoded tree (Tree() != nullptr);
 //  - Class() is the optimisation class of the tree's root;
 //  - the language driver outlives the filter.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,19 +49,26 @@ class TFilterRecordReader {
   virtual TSlotState ReadSlot(int32_t recordNumber, std::vector<uint8_t>& image) = 0;
 };
 
+// The index file's side of filter evaluation: the records whose keys in the index of a
+// field satisfy one comparison.
+class TFilterKeyRanges {
+ public:
+  virtual ~TFilterKeyRanges() = default;
+  // Clears `bitmap`, then sets the bit of every record whose key lies in the range of `op`
+  // (kOpIsBlank, kOpIsNotBlank, or a comparison operator) for `leaf`: an is-blank or
+  // is-not-blank node, or a comparison or string comparison node of class kIndexAnswerable
+  // (its Left the field, its Right the constant). The previously selected index is selected
+  // again afterwards.
+  virtual void MarkKeyRange(const TFilterNode& leaf, int32_t op, std::vector<uint8_t>& bitmap) = 0;
+};
+
 class TFilter {
  public:
-  using TCallback =
-      std::function<bool(void* userData, std::span<const uint8_t> record, int32_t recordNumber)>;
-
-  // An expression filter: decodes and classifies `filterData` (10051 for damaged data, 9985
-  // for an unknown field name). `indexes` may be null: then nothing is index-answerable.
+  // Decodes and classifies `filterData` (10051 for none or damaged data, 9985 for an unknown
+  // field name). `indexes` may be null: then nothing is index-answerable.
   TFilter(std::span<const uint8_t> filterData, const TFilterTable& table,
           const TFilterIndexInfo* indexes);
-  // A callback filter.
-  TFilter(void* userData, TCallback callback);
 
-  bool IsCallback() const { return static_cast<bool>(callback_); }
   uint8_t Class() const { return class_; }
   const TFilterNode* Tree() const { return tree_.get(); }
   bool Active() const { return active_; }
@@ -72,7 +77,7 @@ class TFilter {
   std::vector<uint8_t>& Bitmap() { return bitmap_; }
   const std::vector<uint8_t>& Bitmap() const { return bitmap_; }
 
-  // The per-record test: the callback's answer, or whether the tree's value is not 0.
+  // The per-record test: whether the tree's value is not 0.
   bool RecordPasses(std::span<const uint8_t> record, int32_t recordNumber) const;
 
   // After a write: sets the record's bit and clears it again when the record does not pass.
@@ -88,22 +93,26 @@ class TFilter {
   bool EvaluateRecordByRecord(const TFilterNode& node, std::vector<uint8_t>& bitmap,
                               bool candidatesOnly, TFilterRecordReader& reader) const;
 
-  // The whole filter record by record over the candidates of `baseBitmap` (the live records
-  // within the range) into Bitmap(); the restart flag as above. REQUIRES: Class() is
-  // kPerRecord (index-answerable parts are marked by the index file's ranges).
-  bool Evaluate(std::span<const uint8_t> baseBitmap, TFilterRecordReader& reader);
+  // Computes Bitmap() from `baseBitmap` (the live records within the range), which is the
+  // candidate set of the record-by-record parts; bits that key ranges set outside it are
+  // removed when the view is combined. Without `ranges` (a table without a primary index) the
+  // whole filter is tested record by record. Returns the restart flag of
+  // EvaluateRecordByRecord.
+  bool Evaluate(std::span<const uint8_t> baseBitmap, TFilterRecordReader& reader,
+                TFilterKeyRanges* ranges);
 
  private:
-  // `node` is ignored by a callback filter.
-  bool NodePasses(const TFilterNode* node, std::span<const uint8_t> record,
-                  int32_t recordNumber) const;
-  bool EvaluateSlots(const TFilterNode* node, std::vector<uint8_t>& bitmap, bool candidatesOnly,
+  bool EvaluateSlots(const TFilterNode& node, std::vector<uint8_t>& bitmap, bool candidatesOnly,
                      TFilterRecordReader& reader) const;
+  // Evaluates `node` into `bitmap` (the candidates on entry, the result on exit) with
+  // `surrounding` the operator around it (kOpAnd, kOpOr or kOpNot).
+  bool EvaluateNode(const TFilterNode& node, std::vector<uint8_t>& bitmap, int32_t surrounding,
+                    TFilterRecordReader& reader, TFilterKeyRanges& ranges) const;
+  void MarkLeaf(const TFilterNode& leaf, std::vector<uint8_t>& bitmap,
+                TFilterKeyRanges& ranges) const;
 
   std::unique_ptr<TFilterNode> tree_;
   const TLanguageDriver* driver_ = nullptr;
-  void* userData_ = nullptr;
-  TCallback callback_;
   uint8_t class_ = kPerRecord;
   bool active_ = false;
   std::vector<uint8_t> bitmap_;

@@ -1,5 +1,6 @@
 // The evaluation of a decoded filter tree over one record image. Values are the field's bytes
 // as stored (zeros when blank), a constant's bytes, or a 16-bit truth value (-1 true, 0 false).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>

@@ -64,9 +64,6 @@ class TFilterExpr {
   // and SExprIncorrect when the data would exceed kMaxFilterDataSize.
   std::vector<uint8_t> SerializeTree(const TExprNode* root);
 
-  const TFilterFieldSource& DataSet() const { return dataSet_; }
-  uint8_t Options() const { return options_; }
-
  private:
   class TWriter;
   struct TStringMatch {
