@@ -12,6 +12,7 @@
 
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
+#include "fuzz/empty_index_file.h"
 #include "tools/tarn/verify_data.h"
 
 namespace {
@@ -20,15 +21,19 @@ struct TFuzzDirectory {
   std::string path;
   std::string data;
   std::string blobs;
+  std::string index;
   TFuzzDirectory() {
     char pattern[] = "/tmp/tarn_data_blob_fuzz_XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     path = pattern;
     data = path + "/Fuzz.DAT";
     blobs = path + "/Fuzz.BLB";
+    index = path + "/Fuzz.IDX";
+    tarnfuzz::WriteEmptyIndexFile(index);
   }
   ~TFuzzDirectory() {
     unlink(data.c_str());
+    unlink(index.c_str());
     unlink(blobs.c_str());
     rmdir(path.c_str());
   }

@@ -13,6 +13,7 @@
 #include "engine/base/text_conversions.h"
 #include "engine/base/value_codec.h"
 #include "engine/data/data_file.h"
+#include "fuzz/empty_index_file.h"
 
 namespace {
 
@@ -22,14 +23,18 @@ namespace codec = tarn::codec;
 struct TFuzzDirectory {
   std::string path;
   std::string table;
+  std::string index;
   TFuzzDirectory() {
     char pattern[] = "/tmp/tarn_data_fuzz_XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     path = pattern;
     table = path + "/Fuzz.DAT";
+    index = path + "/Fuzz.IDX";
+    tarnfuzz::WriteEmptyIndexFile(index);
   }
   ~TFuzzDirectory() {
     unlink(table.c_str());
+    unlink(index.c_str());
     rmdir(path.c_str());
   }
 };

@@ -1,6 +1,8 @@
 // Writes the sample table: a handful of programming topics with a field of each common type,
 // and notes in a memo field (kept in the table's BLOB file, Sample.BLB) of very different
-// lengths: none, a line, a paragraph, and several kilobytes that take many blocks.
+// lengths: none, a line, a paragraph, and several kilobytes that take many blocks. The index
+// file (Sample.IDX) has a primary index on ID and a case-insensitive secondary index "Title"
+// on the title; the records are appended through the engine, keys and all.
 //
 //   make_sample_table PATH      (PATH of the data file, e.g. build/samples/Sample.DAT)
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/value_codec.h"
 #include "engine/data/data_file.h"
@@ -47,6 +48,19 @@ std::vector<tarn::TFieldDescriptor> SampleFields() {
 }
 
 constexpr int kNotesField = 9;
+
+std::vector<tarn::TIndexDescriptor> SampleIndexes() {
+  tarn::TIndexDescriptor primary;
+  primary.FieldCount = 1;
+  primary.FieldNumbers[0] = 1;  // ID
+  tarn::TIndexDescriptor title;
+  title.Name = "Title";
+  title.CaseInsensitive = 1;
+  title.Compression = tarn::kCompressBoth;
+  title.FieldCount = 1;
+  title.FieldNumbers[0] = 2;  // Title
+  return {primary, title};
+}
 
 std::string LongNotes() {
   std::string text;
@@ -93,9 +107,6 @@ constexpr TSampleRow kRows[] = {
 void AppendSampleRow(tarn::TDataFile& table, const TSampleRow& row, int rowIndex) {
   std::vector<uint8_t> image;
   table.InitRecord(image);
-  int32_t number = table.SlotCount() + 1;
-  tarn::PutI32(image.data() + tarn::kRecordLinkOffset, number);
-  tarn::PutI32(image.data() + tarn::kRecordIDOffset, table.HandOutRecordID());
   const auto& fields = table.FieldDescriptors();
   int32_t day = *codec::DayNumberOf(row.Year, row.Month, row.Day);
   tarn::WriteFieldValue(fields[1], image, std::string(row.Title));
@@ -108,10 +119,10 @@ void AppendSampleRow(tarn::TDataFile& table, const TSampleRow& row, int rowIndex
   tarn::WriteFieldValue(fields[7], image, row.Rating);
   std::string notes = NotesOf(rowIndex);
   if (!notes.empty()) {
-    table.WriteBlobValue(number, kNotesField, image,
-                         std::span(reinterpret_cast<const uint8_t*>(notes.data()), notes.size()));
+    table.SetBlobValue(kNotesField, image,
+                       std::span(reinterpret_cast<const uint8_t*>(notes.data()), notes.size()));
   }
-  table.WriteRecord(number, image);
+  table.AppendRecord(image);
 }
 
 }  // namespace
@@ -128,7 +139,7 @@ int main(int argc, char** argv) {
     table.SetExclusive(true);
     tarn::TTableCreateOptions options;
     options.Description = "Sample topics";
-    table.CreateTableFiles(SampleFields(), options);
+    table.CreateTableFiles(SampleFields(), SampleIndexes(), options);
     for (int i = 0; i < static_cast<int>(std::size(kRows)); ++i) AppendSampleRow(table, kRows[i], i);
     table.CloseTable();
   } catch (const std::exception& e) {

@@ -18,6 +18,7 @@ namespace tarn {
 namespace {
 
 constexpr size_t kMaxPasswordLength = 15;
+constexpr int32_t kDataWriteByte = 0x7FFFFFFF;
 constexpr size_t kMaxFieldNameLength = 30;
 constexpr uint8_t kMaxFieldSize = 250;
 // The key stream repeats every 256 bytes, so pieces longer than one call can take are
@@ -45,6 +46,20 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+// Index names begin with a letter of the table's character set.
+bool IsIndexNameLetter(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 129 && c <= 254);
+}
+
+// Strings by the table's comparison; dates, times, date-times and numbers by value.
+bool HasOrderedValues(uint8_t fieldType) {
+  switch (fieldType) {
+    case kTypeString: case kTypeDate: case kTypeTime: case kTypeDateTime: case kTypeInteger:
+    case kTypeSmallint: case kTypeWord: case kTypeFloat: case kTypeBCD: return true;
+    default: return false;
+  }
+}
+
 // The header's LastWriteTime: the local date and time as days since 30 December 1899, minus
 // 693594.0, as the format has always stored it.
 double LastWriteTimeNow() {
@@ -61,7 +76,9 @@ std::string ScrambleHeaderText(std::string_view text) {
   return result;
 }
 
-TDataFile::TDataFile() : blobFile_(std::make_unique<TBlobFile>(*this, *this)) {}
+TDataFile::TDataFile()
+    : indexFile_(std::make_unique<TIndexFile>(*this)),
+      blobFile_(std::make_unique<TBlobFile>(*this, *this)) {}
 
 TDataFile::~TDataFile() {
   try {
@@ -96,6 +113,7 @@ void TDataFile::OpenChecked() {
   CheckLayout();
   CheckFileLength();
   languageDriver_ = std::make_unique<TLanguageDriver>(header_.LanguageID, header_.SortID, FileName());
+  OpenIndexFile();
   OpenBlobFile();
 }
 
@@ -103,15 +121,9 @@ void TDataFile::CloseTable() {
   if (!IsOpen()) return;
   bool flush = TableOpen() && Exclusive() && !ReadOnly() && !ReadOnlyByAttribute();
   try {
-    if (flush) {
-      WriteHeader(false);
-      if (blobFile_->IsOpen()) {
-        blobFile_->UnpinAllBlocks();
-        blobFile_->WriteDirtyBlocks();
-        blobFile_->WriteHeader(false);
-      }
-    }
+    if (flush) FlushExclusive();
     EndRead();
+    EndWrite();
   } catch (...) {
     ResetTableState();
     CloseFiles();
@@ -121,11 +133,48 @@ void TDataFile::CloseTable() {
   CloseFiles();
 }
 
-// The BLOB file is closed before the data file, whose name and header it was opened from.
+// In the order of a shared table's commit: the data header, the index pages and then their
+// header, the BLOB blocks and then their header; each header only when it changed.
+void TDataFile::FlushExclusive() {
+  WriteHeader(false);
+  indexFile_->ClearPagePins();
+  indexFile_->FlushPages();
+  indexFile_->WriteHeader(false);
+  if (blobFile_->IsOpen()) {
+    blobFile_->UnpinAllBlocks();
+    blobFile_->WriteDirtyBlocks();
+    blobFile_->WriteHeader(false);
+  }
+}
+
+// The BLOB and index files are closed before the data file, whose name and header they were
+// opened from.
 void TDataFile::CloseFiles() {
-  readLockHeld_ = false;
+  readLockHeld_ = writeLockHeld_ = dataByteHeld_ = false;
   blobFile_->CloseFile();
+  if (indexFile_->IsOpen()) indexFile_->CloseFile();
   CloseFile();
+}
+
+// The index file takes the data file's name with ".IDX" and is used in the same way.
+void TDataFile::PrepareIndexFile() {
+  indexFile_->SetFileName(indexFile_->MapFileName(FileName()));
+  indexFile_->SetInMemory(InMemory());
+  indexFile_->SetExclusive(Exclusive());
+  indexFile_->SetReadOnly(ReadOnly());
+  indexFile_->SetWriteThrough(WriteThrough());
+}
+
+// Without strict change detection a shared table looks for other users' changes only when
+// something must come from disk: an index page that is not cached begins the read (the
+// operation that needed it ends it). Strict readers check at the start of every operation,
+// and nobody else writes an exclusive table.
+void TDataFile::OpenIndexFile() {
+  PrepareIndexFile();
+  indexFile_->OpenFile();
+  bool checkPageReads = !Exclusive() && !ReadOnlyByAttribute() && !strictChangeDetection_;
+  indexFile_->SetPageReadCheck(checkPageReads ? std::function<bool()>([this] { return BeginRead(); })
+                                              : std::function<bool()>());
 }
 
 // The BLOB file takes the data file's name with ".BLB" and is used in the same way.
@@ -158,32 +207,110 @@ void TDataFile::SetStrictChangeDetection(bool value) {
   strictChangeDetection_ = value;
 }
 
+// A BLOB read lock that cannot be had gives the index read lock back at once, so that a
+// failed BeginRead holds nothing.
 bool TDataFile::BeginRead() {
-  if (readLockHeld_ || Exclusive() || ReadOnlyByAttribute()) return false;
+  if (readLockHeld_ || writeLockHeld_ || Exclusive() || ReadOnlyByAttribute()) return false;
   // A file that is read-only on disk is never locked by anyone.
+  bool lockIndex = !indexFile_->ReadOnlyByAttribute() && !indexFile_->HoldsReadLock();
   bool lockBlob = blobFile_->IsOpen() && !blobFile_->ReadOnlyByAttribute();
-  if (lockBlob && !blobFile_->LockForRead()) RaiseError(errLockFailed);
+  if (lockIndex && !indexFile_->LockForRead()) RaiseError(errLockFailed);
+  if (lockBlob && !blobFile_->LockForRead()) {
+    if (lockIndex) indexFile_->UnlockForRead();
+    RaiseError(errLockFailed);
+  }
   readLockHeld_ = true;
   return CheckForChanges();
+}
+
+// The data write byte is waited for 3 ms at a time, 8192 times at most; the index and BLOB
+// files' write locks retry by their own rule.
+bool TDataFile::BeginWrite() {
+  if (writeLockHeld_ || Exclusive() || ReadOnlyByAttribute()) return false;
+  bool locked = LockDataWriteByte();
+  dataByteHeld_ = locked;
+  locked = locked && (indexFile_->ReadOnlyByAttribute() || indexFile_->LockForWrite());
+  locked = locked && (!blobFile_->IsOpen() || blobFile_->ReadOnlyByAttribute() ||
+                      blobFile_->LockForWrite());
+  if (!locked) {
+    ReleaseWriteLocks();
+    RaiseError(errLockFailed);
+  }
+  writeLockHeld_ = true;
+  try {
+    return CheckForChanges();
+  } catch (...) {
+    ReleaseWriteLocks();
+    throw;
+  }
+}
+
+void TDataFile::EndWrite() {
+  if (!writeLockHeld_ && !dataByteHeld_) return;
+  bool released = true;
+  if (blobFile_->IsOpen() && blobFile_->HoldsWriteLock()) released = blobFile_->UnlockForWrite();
+  if (indexFile_->IsOpen() && indexFile_->HoldsWriteLock())
+    released = indexFile_->UnlockForWrite() && released;
+  if (dataByteHeld_) released = LockRange(kDataWriteByte, 1, false) && released;
+  writeLockHeld_ = dataByteHeld_ = false;
+  if (!released) RaiseError(errLockFailed);
+}
+
+void TDataFile::ReleaseWriteLocks() noexcept {
+  try {
+    EndWrite();
+  } catch (const ETarnEngineError&) {
+    // EndWrite has already marked the locks as released; the file drops them when it closes.
+  }
+}
+
+bool TDataFile::LockDataWriteByte() {
+  for (int32_t attempt = 0;; ++attempt) {
+    if (LockRange(kDataWriteByte, 1, true)) return true;
+    if (attempt >= kLockRetries) return false;
+    SpinWait(kLockRetrySleepMs);
+  }
+}
+
+// Record N's lock byte lies below the data write byte, in the data file alone.
+void TDataFile::LockRecordByte(int32_t recordNumber) {
+  if (Exclusive() || ReadOnlyByAttribute()) return;
+  for (int failures = 0; !LockRange(kDataWriteByte - 1 - recordNumber, 1, true);) {
+    if (++failures > lockRetryCount_) RaiseError(errRecordLocked);
+    SpinWait(lockWaitTime_);
+  }
+}
+
+void TDataFile::UnlockRecordByte(int32_t recordNumber) {
+  if (Exclusive() || ReadOnlyByAttribute()) return;
+  if (!LockRange(kDataWriteByte - 1 - recordNumber, 1, false)) RaiseError(errCannotUnlock);
 }
 
 void TDataFile::EndRead() {
   if (!readLockHeld_) return;
   readLockHeld_ = false;
-  if (blobFile_->IsOpen() && !blobFile_->UnlockForRead()) RaiseError(errLockFailed);
+  bool released = true;
+  if (blobFile_->IsOpen() && blobFile_->HoldsReadLock()) released = blobFile_->UnlockForRead();
+  if (indexFile_->IsOpen() && indexFile_->HoldsReadLock())
+    released = indexFile_->UnlockForRead() && released;
+  if (!released) RaiseError(errLockFailed);
 }
 
-// Compares the change counters on disk with the ones last read. A change of memo values
-// alone writes the data and BLOB headers and leaves the index header as it was, so the BLOB
+// Compares the change counters on disk with the ones last read: the index file's first
+// (every change of a key writes it), then the data file's. A change of memo values alone
+// writes the data and BLOB headers and leaves the index header as it was, so the BLOB
 // counter is compared whenever the check runs: stale blocks never outlive another user's
 // change.
 bool TDataFile::CheckForChanges() {
-  bool changed = false;
-  uint8_t counter[4];
-  ReadAt(0, counter, sizeof counter, false);
-  if (GetI32(counter) != header_.ChangeCount) {
+  bool changed = indexFile_->HeaderChanged();
+  if (!changed) {
+    uint8_t counter[4];
+    ReadAt(0, counter, sizeof counter, false);
+    changed = GetI32(counter) != header_.ChangeCount;
+  }
+  if (changed) {
+    indexFile_->DiscardPages();
     ReadHeader();
-    changed = true;
   }
   if (blobFile_->IsOpen() && blobFile_->HeaderChanged()) {
     blobFile_->InvalidateBlocks();
@@ -378,9 +505,11 @@ void TDataFile::CheckFileLength() {
 }
 
 void TDataFile::CreateTableFiles(std::vector<TFieldDescriptor> fields,
+                                 std::vector<TIndexDescriptor> indexes,
                                  const TTableCreateOptions& options) {
   if (!Exclusive()) RaiseError(errNeedExclusive);
   ValidateNewTable(fields, options);
+  ValidateNewIndexes(indexes, fields);
   // While the password is needed for the creation, the session knows it.
   TFileSession* session = GetCurrentFileSession();
   std::string password = options.Password.substr(0, kMaxPasswordLength);
@@ -405,12 +534,42 @@ void TDataFile::CreateTableFiles(std::vector<TFieldDescriptor> fields,
     WriteHeader(true);
     WriteFieldDescriptors();
     languageDriver_ = std::make_unique<TLanguageDriver>(header_.LanguageID, header_.SortID, FileName());
+    CreateIndexFile(indexes);
     CreateBlobFile();
   } catch (...) {
+    bool indexMade = indexFile_->IsOpen();
+    bool blobMade = blobFile_->IsOpen();
     ResetTableState();
     CloseFiles();
+    DeleteNewFiles(indexMade, blobMade);
     throw;
   }
+}
+
+// Like the BLOB file, the new index file is written at once: its header with "Sys Deleted"
+// and the table's indexes, none of which holds a key yet.
+void TDataFile::CreateIndexFile(const std::vector<TIndexDescriptor>& indexes) {
+  PrepareIndexFile();
+  indexFile_->CreateFile();
+  indexFile_->DefinePrimaryIndex(indexes.empty() ? TIndexDescriptor() : indexes.front());
+  for (size_t i = 1; i < indexes.size(); ++i) indexFile_->AddSecondaryIndex(indexes[i]);
+  indexFile_->WriteHeader(false);
+  indexFile_->SetPageReadCheck({});
+}
+
+// After a failed creation no part of the new table stays behind. Only files this creation
+// made are deleted: an index or BLOB file that could not be created may belong to someone.
+void TDataFile::DeleteNewFiles(bool indexMade, bool blobMade) noexcept {
+  auto remove = [](TFileHandler& file) {
+    try {
+      file.DeleteFile();
+    } catch (const ETarnEngineError&) {
+      // The error that ended the creation is the one the caller sees.
+    }
+  };
+  if (blobMade) remove(*blobFile_);
+  if (indexMade) remove(*indexFile_);
+  remove(*this);
 }
 
 void TDataFile::ValidateNewTable(std::vector<TFieldDescriptor>& fields,
@@ -459,6 +618,60 @@ void TDataFile::ValidateNewField(TFieldDescriptor& field,
       RaiseEngineError(errInvalidValidityCheck, FileName(), field.FieldName);
     }
   }
+}
+
+// Index definitions name their fields by position. A definition is refused as a whole before
+// any file exists, so the index file's own checks when the indexes are added never fail.
+void TDataFile::ValidateNewIndexes(std::vector<TIndexDescriptor>& indexes,
+                                   const std::vector<TFieldDescriptor>& fields) const {
+  constexpr size_t kMaxIndexes = kMaxSecondaryIndexes + 1;
+  if (indexes.size() > kMaxIndexes) {
+    RaiseEngineError(errIndexLimits, FileName(), {}, TrimBlanks(indexes[kMaxIndexes].Name));
+  }
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    ValidateNewIndex(indexes[i], static_cast<int>(i), fields);
+    for (size_t j = 1; j < i; ++j) {
+      if (SameNameIgnoringCase(indexes[j].Name, indexes[i].Name))
+        RaiseEngineError(errIndexExists, FileName(), {}, indexes[i].Name);
+    }
+  }
+}
+
+void TDataFile::ValidateNewIndex(TIndexDescriptor& index, int number,
+                                 const std::vector<TFieldDescriptor>& fields) const {
+  if (number == kPrimaryIndex) {
+    index.Name.clear();
+  } else {
+    index.Name = TrimBlanks(index.Name).substr(0, kIndexNameCapacity);
+  }
+  std::string errorName = number == kPrimaryIndex ? std::string("Primary") : index.Name;
+  if (index.FieldCount > kMaxIndexFields) RaiseEngineError(errIndexLimits, FileName(), {}, errorName);
+  int keyLength = 0;
+  bool hasBlob = false;
+  for (int i = 0; i < index.FieldCount; ++i) {
+    uint16_t fieldNumber = index.FieldNumbers[static_cast<size_t>(i)];
+    if (fieldNumber < 1 || fieldNumber > fields.size()) {
+      RaiseEngineError(errInvalidIndexField, FileName(), std::to_string(fieldNumber), errorName);
+    }
+    const TFieldDescriptor& field = fields[fieldNumber - 1];
+    hasBlob |= field.IsBlob();
+    keyLength += field.PhysicalSize + 1;
+  }
+  if (number != kPrimaryIndex && index.Unique == 0) keyLength += kRecordIDSuffixSize;
+  // An index without fields would hold keys that say nothing (or only a record's identity).
+  if (index.FieldCount == 0 || keyLength > kMaxKeyLength) {
+    RaiseEngineError(errInvalidKeySize, FileName(), {}, errorName);
+  }
+  if (number != kPrimaryIndex) {
+    if (index.Name.empty()) RaiseEngineError(errIndexNameMissing, FileName());
+    if (!IsIndexNameLetter(static_cast<uint8_t>(index.Name[0]))) {
+      RaiseEngineError(errInvalidIndexName, FileName(), {}, index.Name);
+    }
+  }
+  if (hasBlob) RaiseEngineError(errInvalidIndexFieldType, FileName(), {}, errorName);
+  index.KeyLength = static_cast<uint16_t>(keyLength);
+  index.Root = 0;
+  index.FreeChainHead = 0;
 }
 
 TDataHeader TDataFile::NewHeader(const std::vector<TFieldDescriptor>& fields,
@@ -534,6 +747,10 @@ std::vector<uint8_t> TDataFile::ReadRecord(int32_t recordNumber) {
 void TDataFile::WriteRecord(int32_t recordNumber, std::span<const uint8_t> image) {
   if (!Exclusive()) RaiseError(errNeedExclusive);
   if (ReadOnly() || ReadOnlyByAttribute()) RaiseError(errAccessDenied);
+  WriteRecordImage(recordNumber, image);
+}
+
+void TDataFile::WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> image) {
   if (recordNumber < 1 || recordNumber > header_.NextRecordNumber) RaiseError(errRecordNotFound);
   if (image.size() < header_.RecordSize) RaiseError(errRecordBuffersCorrupt);
   std::vector<uint8_t> bytes(image.begin(), image.begin() + header_.RecordSize);
@@ -580,6 +797,344 @@ TRawFieldValue TDataFile::GetFieldValue(int fieldNumber, std::span<const uint8_t
 
 void TDataFile::SetFieldValue(int fieldNumber, std::span<uint8_t> image, const uint8_t* value) const {
   tarn::SetFieldValue(FieldDescriptorOf(fieldNumber), image, value);
+}
+
+// --- appending ---------------------------------------------------------------------------
+
+int32_t TDataFile::AppendRecord(std::span<uint8_t> image) {
+  StartChange();
+  if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
+  return RunChange([&] { return AppendChecked(image); });
+}
+
+void TDataFile::StartChange() {
+  if (!TableOpen()) RaiseError(errNotInitialized);
+  if (ReadOnly() || ReadOnlyByAttribute()) RaiseError(errAccessDenied);
+}
+
+// One change: under the write lock on a shared table, which then writes the change through;
+// the index that was current is current again afterwards, however the change ends.
+template <typename TChange>
+int32_t TDataFile::RunChange(TChange change) {
+  int previousIndex = indexFile_->CurrentIndex();
+  EndRead();
+  BeginWrite();
+  try {
+    int32_t result = change();
+    if (writeLockHeld_) CommitChange();
+    indexFile_->SelectIndex(previousIndex);
+    EndWrite();
+    return result;
+  } catch (...) {
+    if (writeLockHeld_) AbandonChange();
+    indexFile_->SelectIndex(previousIndex);
+    ReleaseWriteLocks();
+    throw;
+  }
+}
+
+// A shared table's change reaches the disk at once, every header forced, so that other users'
+// counters move: the data file, the index pages and header, the BLOB blocks and header.
+void TDataFile::CommitChange() {
+  WriteHeader(true);
+  indexFile_->ClearPagePins();
+  indexFile_->FlushPages();
+  indexFile_->WriteHeader(true);
+  if (blobFile_->IsOpen()) {
+    blobFile_->UnpinAllBlocks();
+    blobFile_->WriteDirtyBlocks();
+    blobFile_->WriteHeader(true);
+  }
+}
+
+// A change that failed half-way must not be written by the next one: the caches forget it
+// and the headers are read again from the files, which still hold the state before it.
+void TDataFile::AbandonChange() noexcept {
+  try {
+    indexFile_->DiscardPages();
+    indexFile_->ReadHeader();
+    ReadHeader();
+    if (blobFile_->IsOpen()) {
+      blobFile_->CloseAllBlobs();
+      blobFile_->InvalidateBlocks();
+      blobFile_->ReadHeader();
+    }
+  } catch (const ETarnEngineError&) {
+    // The failure of the change is the one the caller sees; the next change checks again.
+  }
+}
+
+// Everything that can refuse the record runs before the first change: the slot, the values,
+// the unique keys.
+int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
+  bool hasPrimary = !indexFile_->GetNoPrimaryIndex();
+  bool reuse = hasPrimary && header_.FirstFreeRecord != 0;
+  int32_t recordNumber = reuse ? header_.FirstFreeRecord : header_.NextRecordNumber;
+  std::vector<uint8_t> freed;
+  if (reuse) {
+    freed = ReadRecord(recordNumber);
+    // A chain that leads to a live record would have it overwritten.
+    if (freed[kRecordStatusOffset] != 1) RaiseError(errHeaderCorrupt);
+  } else {
+    CheckRoomForRecord();
+  }
+  LockRecordByte(recordNumber);
+  struct TUnlock {
+    TDataFile& file;
+    int32_t number;
+    ~TUnlock() {
+      try {
+        file.UnlockRecordByte(number);
+      } catch (const ETarnEngineError&) {
+        // The byte goes with the file when it closes.
+      }
+    }
+  } unlock{*this, recordNumber};
+  if (hasValidityChecks_) ValidateRecord(image);
+  int32_t recordID = header_.LastRecordID == std::numeric_limits<int32_t>::max() ? 1 : header_.LastRecordID + 1;
+  PutI32(image.data() + kRecordIDOffset, recordID);
+  std::vector<int> indexes = TableIndexes();
+  CheckDuplicateKeys(image, indexes);
+
+  std::vector<uint8_t> record(image.begin(), image.end());
+  record[kRecordStatusOffset] = 0;
+  PutI32(record.data() + kRecordLinkOffset, recordNumber);
+  InsertKeys(record, recordNumber, indexes);
+  if (hasPrimary) UpdateDeletedKey(record, recordNumber, reuse ? freed.data() : nullptr);
+  header_.FirstFreeRecord = reuse ? GetI32(freed.data() + kRecordLinkOffset) : 0;
+  HandOutRecordID();
+  StorePendingBlobs(recordNumber, record);
+  WriteRecordImage(recordNumber, record);
+  indexFile_->IncRecordCount();
+  std::copy(record.begin(), record.end(), image.begin());
+  return recordNumber;
+}
+
+// Record numbers stay below 100,000,000 (the record-lock bytes must stay below the data write
+// byte) and the data file below 2,000,000,000 bytes.
+void TDataFile::CheckRoomForRecord() const {
+  constexpr int32_t kMaxRecordNumber = 100000000;
+  constexpr int64_t kMaxDataBytes = 2000000000;
+  if (header_.NextRecordNumber >= kMaxRecordNumber ||
+      static_cast<int64_t>(header_.NextRecordNumber) * header_.RecordSize > kMaxDataBytes) {
+    RaiseError(errFileFull);
+  }
+}
+
+// The primary index (when the table has one), then the secondary indexes in slot order.
+std::vector<int> TDataFile::TableIndexes() const {
+  std::vector<int> indexes;
+  if (!indexFile_->GetNoPrimaryIndex()) indexes.push_back(kPrimaryIndex);
+  int count = std::min<int>(indexFile_->GetSecondaryIndexCount(), kMaxSecondaryIndexes);
+  for (int slot = 1; slot <= count; ++slot) indexes.push_back(slot);
+  return indexes;
+}
+
+void TDataFile::CheckDuplicateKeys(std::span<const uint8_t> image, const std::vector<int>& indexes) {
+  std::vector<uint8_t> key(kKeyBufferSize);
+  for (int slot : indexes) {
+    indexFile_->SelectIndex(slot);
+    indexFile_->BuildKey(image.data(), key.data());
+    indexFile_->CheckDuplicateKey(key.data());
+  }
+}
+
+void TDataFile::InsertKeys(std::span<const uint8_t> record, int32_t recordNumber,
+                           const std::vector<int>& indexes) {
+  std::vector<uint8_t> key(kKeyBufferSize);
+  for (int slot : indexes) {
+    indexFile_->SelectIndex(slot);
+    indexFile_->BuildKey(record.data(), key.data());
+    indexFile_->InsertKey(key.data(), recordNumber);
+  }
+}
+
+// "Sys Deleted" holds one key per slot: a reused slot's key changes from its deleted form
+// (old RecordID) to the live one, a new slot gets its first key.
+void TDataFile::UpdateDeletedKey(std::span<const uint8_t> record, int32_t recordNumber,
+                                 const uint8_t* freedImage) {
+  indexFile_->SelectIndex(kSysDeletedIndex);
+  std::vector<uint8_t> key(kKeyBufferSize);
+  BuildDeletedKey(record.data(), key.data());
+  if (freedImage == nullptr) {
+    indexFile_->InsertKey(key.data(), recordNumber);
+    return;
+  }
+  std::vector<uint8_t> oldKey(kKeyBufferSize);
+  BuildDeletedKey(freedImage, oldKey.data());
+  indexFile_->ReplaceKey(oldKey.data(), key.data(), recordNumber);
+}
+
+// The pending BLOB values belong to the record being appended: they are written with it as
+// their owner, and the record takes their references.
+void TDataFile::StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record) {
+  if (!blobFile_->IsOpen() || blobFile_->OpenBlobCount() == 0) return;
+  blobFile_->SetBlobOwner(static_cast<uint32_t>(recordNumber));
+  blobFile_->SaveBlobs();
+  blobFile_->StoreBlobRefs(false, record);
+  blobFile_->CloseAllBlobs();
+}
+
+void TDataFile::SetBlobValue(int fieldNumber, std::span<uint8_t> image,
+                             std::span<const uint8_t> bytes) {
+  if (ReadOnly() || ReadOnlyByAttribute()) RaiseError(errAccessDenied);
+  const TFieldDescriptor& field = FieldDescriptorOf(fieldNumber);
+  if (!field.IsBlob() || !blobFile_->IsOpen())
+    RaiseEngineError(errInvalidBlobField, FileName(), field.FieldName);
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) RaiseError(errInvalidBlobLength);
+  if (image.size() < static_cast<size_t>(field.FieldOffset) + 5) RaiseError(errRecordBuffersCorrupt);
+  auto check = [this](uint16_t code) {
+    if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
+  };
+  uint8_t* reference = image.data() + field.FieldOffset;
+  // A field already holding a pending value takes the new bytes in its open BLOB.
+  TBlobHandle handle = -GetI32(reference + 1);
+  bool opened = handle <= 0 || blobFile_->FindBlob(handle) == nullptr;
+  if (opened) {
+    check(blobFile_->OpenBlob(0, static_cast<uint16_t>(fieldNumber), 0, kBlobOpenWrite, handle));
+  }
+  try {
+    check(blobFile_->TruncateBlob(handle, 0));
+    check(blobFile_->WriteBlob(handle, 0, static_cast<int32_t>(bytes.size()), bytes.data()));
+  } catch (...) {
+    uint32_t ignored = 0;
+    if (opened) blobFile_->CloseBlob(handle, ignored);
+    throw;
+  }
+  reference[0] = 1;
+  PutI32(reference + 1, -handle);
+}
+
+// --- deleting ----------------------------------------------------------------------------
+
+void TDataFile::DeleteRecord(int32_t recordNumber) {
+  StartChange();
+  RunChange([&] {
+    DeleteChecked(recordNumber);
+    return 0;
+  });
+}
+
+// The record must be live and have its key in every index before anything changes.
+void TDataFile::DeleteChecked(int32_t recordNumber) {
+  std::vector<uint8_t> image = ReadRecord(recordNumber);
+  if (image[kRecordStatusOffset] != 0) RaiseError(errRecordNotFound);
+  LockRecordByte(recordNumber);
+  struct TUnlock {
+    TDataFile& file;
+    int32_t number;
+    ~TUnlock() {
+      try {
+        file.UnlockRecordByte(number);
+      } catch (const ETarnEngineError&) {
+        // The byte goes with the file when it closes.
+      }
+    }
+  } unlock{*this, recordNumber};
+  std::vector<int> indexes = TableIndexes();
+  std::vector<uint8_t> key(kKeyBufferSize);
+  for (int slot : indexes) {
+    indexFile_->SelectIndex(slot);
+    indexFile_->BuildKey(image.data(), key.data());
+    if (!indexFile_->KeyExists(key.data()))
+      RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
+  }
+  for (int slot : indexes) {
+    indexFile_->SelectIndex(slot);
+    indexFile_->BuildKey(image.data(), key.data());
+    indexFile_->DeleteKey(key.data());
+  }
+  std::vector<uint8_t> deleted = image;
+  deleted[kRecordStatusOffset] = 1;
+  if (!indexFile_->GetNoPrimaryIndex()) {
+    indexFile_->SelectIndex(kSysDeletedIndex);
+    std::vector<uint8_t> newKey(kKeyBufferSize);
+    BuildDeletedKey(image.data(), key.data());
+    BuildDeletedKey(deleted.data(), newKey.data());
+    indexFile_->ReplaceKey(key.data(), newKey.data(), recordNumber);
+  }
+  indexFile_->DecRecordCount();
+  FreeBlobValues(recordNumber, image);
+  // The field values stay in the file; the slot heads the chain of free records.
+  PutI32(deleted.data() + kRecordLinkOffset, header_.FirstFreeRecord);
+  header_.FirstFreeRecord = recordNumber;
+  headerChanged_ = true;
+  WriteRecordImage(recordNumber, deleted);
+}
+
+void TDataFile::FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> image) {
+  if (!blobFile_->IsOpen()) return;
+  auto check = [this](uint16_t code) {
+    if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
+  };
+  for (const TFieldDescriptor& field : logicalFields_) {
+    if (!field.IsBlob()) continue;
+    TRawFieldValue value = tarn::GetFieldValue(field, image);
+    uint32_t firstBlock = value.Blank ? 0 : GetU32(value.Bytes.data());
+    if (firstBlock == 0) continue;
+    TBlobHandle handle = 0;
+    check(blobFile_->OpenBlob(firstBlock, field.FieldNumber, static_cast<uint32_t>(recordNumber),
+                              kBlobOpenWrite, handle));
+    uint32_t ignored = 0;
+    try {
+      check(blobFile_->TruncateBlob(handle, 0));
+      blobFile_->SaveBlobs();
+    } catch (...) {
+      blobFile_->CloseBlob(handle, ignored);
+      throw;
+    }
+    blobFile_->CloseBlob(handle, ignored);
+  }
+}
+
+// --- validity checks ---------------------------------------------------------------------
+
+// The limit texts are written in the table's formats.
+void TDataFile::ValidateRecord(std::span<const uint8_t> image) const {
+  TFormatScope formats(languageDriver_->Formats());
+  for (const TFieldDescriptor& field : logicalFields_) {
+    if (field.Required != 0 && tarn::GetFieldValue(field, image).Blank) {
+      RaiseEngineError(errValueRequired, FileName(), field.FieldName);
+    }
+    if (!field.MinValue.empty() && CompareWithLimit(field, image, field.MinValue) < 0) {
+      RaiseEngineError(errBelowMinimum, FileName(), field.FieldName);
+    }
+    if (!field.MaxValue.empty() && CompareWithLimit(field, image, field.MaxValue) > 0) {
+      RaiseEngineError(errAboveMaximum, FileName(), field.FieldName);
+    }
+  }
+}
+
+// -1, 0 or 1 as the field's value lies below, at or above the limit; 0 for types that have no
+// order of values. A blank field compares as its zero bytes.
+// REQUIRES: the table's formats are installed.
+int TDataFile::CompareWithLimit(const TFieldDescriptor& field, std::span<const uint8_t> image,
+                                const std::string& limitText) const {
+  if (!HasOrderedValues(field.FieldType) || !field.IsStored()) return 0;
+  std::vector<uint8_t> limit(static_cast<size_t>(field.PhysicalSize) + 1, 0);
+  FieldValueFromText(limitText, field.FieldType, field.FieldDecimals, field.PhysicalSize, limit.data());
+  const std::vector<uint8_t> value = tarn::GetFieldValue(field, image).Bytes;
+  auto order = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+  const uint8_t* v = value.data();
+  const uint8_t* l = limit.data();
+  switch (field.FieldType) {
+    case kTypeString: {
+      auto text = [&field](const uint8_t* bytes) {
+        const char* chars = reinterpret_cast<const char*>(bytes);
+        return std::string_view(chars, strnlen(chars, field.PhysicalSize));
+      };
+      return languageDriver_->Compare(text(v), text(l), false);
+    }
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeInteger: return order(GetI32(v), GetI32(l));
+    case kTypeSmallint: return order(GetI16(v), GetI16(l));
+    case kTypeWord: return order(GetU16(v), GetU16(l));
+    case kTypeFloat:
+    case kTypeDateTime: return order(GetF64(v), GetF64(l));
+    case kTypeBCD: return order(codec::BCDToDouble(GetI64(v)), codec::BCDToDouble(GetI64(l)));
+    default: return 0;
+  }
 }
 
 const uint8_t* TDataFile::CollationTable() const {

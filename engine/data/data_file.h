@@ -2,9 +2,9 @@
 //
 // This file holds the opening with every check of the data file format, the header and the
 // field descriptors, reading record images by number, new records with their defaults, field
-// access by number, reading BLOB values through the table's BLOB file, and the creation of a
-// new table's files from field descriptors. Record operations in index order, locking and the
-// record cache build on these.
+// access by number, reading BLOB values through the table's BLOB file, appending records with
+// their keys in every index, and the creation of a new table's files from field and index
+// definitions. Record operations in index order and the record cache build on these.
 //
 // Invariants (while open):
 //  - header_ is the header as stored (Description and Password still enciphered when the
@@ -14,10 +14,21 @@
 //    the running offset equals header_.RecordSize;
 //  - the file length is RecordPosition(NextRecordNumber) when the table was opened or created;
 //  - languageDriver_ exists and belongs to the header's LanguageID and SortID;
+//  - indexFile_ is open exactly while the table is, with the data file's name (extension
+//    ".IDX"), modes and in-memory flag; it holds one key per live record in the primary index
+//    (when there is one) and every secondary index, and, with a primary index, one
+//    "Sys Deleted" key per record slot; its record count is the number of live records;
 //  - blobFile_ is open exactly when header_.BlobFieldCount > 0, with the data file's name
 //    (extension ".BLB"), modes and in-memory flag;
-//  - readLockHeld_ only while a read that began with BeginRead has not ended.
-// While closed the descriptors are empty, languageDriver_ is null and blobFile_ is closed.
+//  - readLockHeld_ only while a read that began with BeginRead has not ended; the index read
+//    lock (and the BLOB read lock when there is a BLOB file) is held exactly then;
+//  - writeLockHeld_ only inside one change of a shared table, with the data write byte
+//    (dataByteHeld_), the index write lock and the BLOB write lock held; a shared table's
+//    caches hold no change once the write lock is released;
+//  - an exclusive table's changes (header, index pages and header, BLOB blocks and header)
+//    reach the disk when the table closes; record images are written at once.
+// While closed the descriptors are empty, languageDriver_ is null, indexFile_ and blobFile_
+// are closed.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +44,7 @@
 #include "engine/data/data_file_format.h"
 #include "engine/data/field_value.h"
 #include "engine/data/table_context.h"
+#include "engine/index/index_file.h"
 
 namespace tarn {
 
@@ -69,10 +81,18 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CloseTable();
   bool TableOpen() const { return IsOpen() && languageDriver_ != nullptr; }
 
-  // Creates the data file from `fields` (their layout is derived here), and the BLOB file
-  // when there are BLOB fields, and leaves them open exclusively, with no records.
+  // Creates the data file from `fields` (their layout is derived here), the index file with
+  // `indexes` (element 0 the primary index; none: the table has no primary index) and the
+  // BLOB file when there are BLOB fields, and leaves them open exclusively, with no records.
+  // Every check of the definition runs before a file is touched; a later failure deletes the
+  // new files again. Index definitions name fields by position (1-based); their key length
+  // is computed here.
   // REQUIRES: Exclusive set, the file name set.
-  void CreateTableFiles(std::vector<TFieldDescriptor> fields, const TTableCreateOptions& options);
+  void CreateTableFiles(std::vector<TFieldDescriptor> fields,
+                        std::vector<TIndexDescriptor> indexes, const TTableCreateOptions& options);
+  void CreateTableFiles(std::vector<TFieldDescriptor> fields, const TTableCreateOptions& options) {
+    CreateTableFiles(std::move(fields), {}, options);
+  }
 
   const TDataHeader& Header() const { return header_; }
   void ReadHeader();
@@ -112,8 +132,31 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // LastRecordID + 1 (after 2147483647 comes 1), kept in the header.
   int32_t HandOutRecordID();
 
+  // Adds `image` as a new record: checks its values against the fields' validity checks
+  // (9732, 9730, 9731 naming the field) and every unique index for its key (9729 naming the
+  // index) before anything changes, takes the most recently freed slot (tables with a primary
+  // index) or a new one, hands out its RecordID (set in `image` too), writes it with its keys
+  // and stores the references of the BLOB values set with SetBlobValue. Returns the record
+  // number. A shared table makes the change under the write lock, on the files' latest state,
+  // and writes it through before the lock is released.
+  int32_t AppendRecord(std::span<uint8_t> image);
+
+  // Deletes live record `recordNumber` (else 8710): its keys leave every index (8708 when one
+  // is missing, found before anything changes), "Sys Deleted" marks it deleted, its BLOB
+  // values are freed, and the slot heads the chain of free records; the field values stay in
+  // the file. Shared tables as with AppendRecord.
+  void DeleteRecord(int32_t recordNumber);
+
+  // Makes `bytes` the pending value of BLOB field `fieldNumber` of `image`, a record image
+  // that AppendRecord stores next (the field holds the open BLOB until then).
+  void SetBlobValue(int fieldNumber, std::span<uint8_t> image, std::span<const uint8_t> bytes);
+
   // The image of a new record: zeros, then the default values of the fields.
   void InitRecord(std::vector<uint8_t>& image) const;
+
+  // The index file (open while the table is).
+  TIndexFile& IndexFile() { return *indexFile_; }
+  const TIndexFile& IndexFile() const { return *indexFile_; }
 
   // The BLOB file, or null when the table has none (BlobFieldCount 0) or is closed.
   const TBlobFile* BlobFile() const { return blobFile_->IsOpen() ? blobFile_.get() : nullptr; }
@@ -154,11 +197,25 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // TBlobReadGate
   bool BeginTableRead() override { return BeginRead(); }
 
-  // The read lock of a shared table (the BLOB file's shared lock) and the change check; true
-  // when another user changed the table, whose caches were then dropped. Nothing is locked
-  // or checked when the lock is already held or the table is exclusive or read-only on disk.
+  // The read lock of a shared table (the index file's and then the BLOB file's shared lock)
+  // and the change check; true when another user changed the table, whose caches were then
+  // dropped. Nothing is locked or checked when the read or write lock is already held or the
+  // table is exclusive or read-only on disk.
   bool BeginRead();
   void EndRead();
+
+  // The write lock of a shared table (the data write byte, then the index and BLOB files'
+  // exclusive locks; 10249 when one cannot be had, and those taken are given back) and the
+  // change check. Nothing is locked when the lock is held or the table is exclusive or
+  // read-only on disk.
+  bool BeginWrite();
+  void EndWrite();
+
+  // Record locks of a shared table: up to LockRetryCount retries, LockWaitTime ms apart.
+  uint8_t LockRetryCount() const { return lockRetryCount_; }
+  void SetLockRetryCount(uint8_t value) { lockRetryCount_ = value; }
+  uint16_t LockWaitTime() const { return lockWaitTime_; }
+  void SetLockWaitTime(uint16_t value) { lockWaitTime_ = value; }
 
  private:
   void OpenChecked();
@@ -167,9 +224,14 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CheckPassword();
   void CheckLayout();
   void CheckFileLength();
+  void OpenIndexFile();
+  void PrepareIndexFile();
   void OpenBlobFile();
   void CreateBlobFile();
   void PrepareBlobFile();
+  void CreateIndexFile(const std::vector<TIndexDescriptor>& indexes);
+  void DeleteNewFiles(bool indexMade, bool blobMade) noexcept;
+  void FlushExclusive();
   void CloseFiles();
   bool CheckForChanges();
   std::vector<uint8_t> LoadBlobValue(uint32_t firstBlock, int fieldNumber, int32_t recordNumber);
@@ -178,6 +240,34 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void ValidateNewTable(std::vector<TFieldDescriptor>& fields,
                         const TTableCreateOptions& options) const;
   void ValidateNewField(TFieldDescriptor& field, std::span<const TFieldDescriptor> earlier) const;
+  void ValidateNewIndexes(std::vector<TIndexDescriptor>& indexes,
+                          const std::vector<TFieldDescriptor>& fields) const;
+  void ValidateNewIndex(TIndexDescriptor& index, int number,
+                        const std::vector<TFieldDescriptor>& fields) const;
+  void ValidateRecord(std::span<const uint8_t> image) const;
+  int CompareWithLimit(const TFieldDescriptor& field, std::span<const uint8_t> image,
+                       const std::string& limitText) const;
+  int32_t AppendChecked(std::span<uint8_t> image);
+  void CheckRoomForRecord() const;
+  std::vector<int> TableIndexes() const;
+  void CheckDuplicateKeys(std::span<const uint8_t> image, const std::vector<int>& indexes);
+  void InsertKeys(std::span<const uint8_t> record, int32_t recordNumber,
+                  const std::vector<int>& indexes);
+  void UpdateDeletedKey(std::span<const uint8_t> record, int32_t recordNumber,
+                        const uint8_t* freedImage);
+  void StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record);
+  void StartChange();
+  template <typename TChange>
+  int32_t RunChange(TChange change);
+  void CommitChange();
+  void AbandonChange() noexcept;
+  bool LockDataWriteByte();
+  void ReleaseWriteLocks() noexcept;
+  void LockRecordByte(int32_t recordNumber);
+  void UnlockRecordByte(int32_t recordNumber);
+  void WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> image);
+  void DeleteChecked(int32_t recordNumber);
+  void FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> image);
   TDataHeader NewHeader(const std::vector<TFieldDescriptor>& fields,
                         const TTableCreateOptions& options) const;
   void SetDefaultValues(std::vector<uint8_t>& image) const;
@@ -195,6 +285,11 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   TPasswordCallback passwordCallback_;
   bool strictChangeDetection_ = false;
   bool readLockHeld_ = false;
+  bool writeLockHeld_ = false;
+  uint8_t lockRetryCount_ = 15;
+  uint16_t lockWaitTime_ = 100;
+  bool dataByteHeld_ = false;
+  std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
 };
 

@@ -1,7 +1,5 @@
 #include "engine/filter/filter.h"
 
-#include <algorithm>
-
 #include "engine/base/engine_error.h"
 #include "engine/base/language_driver.h"
 #include "engine/data/table_context.h"
@@ -33,22 +31,20 @@ bool TFilter::RecordPasses(std::span<const uint8_t> record, int32_t) const {
 }
 
 void TFilter::TestRecordForFilter(int32_t recordNumber, std::span<const uint8_t> record) {
-  if (bitmap_.size() < BitmapSizeFor(recordNumber)) bitmap_.resize(BitmapSizeFor(recordNumber), 0);
-  SetBit(bitmap_, recordNumber, true);
-  if (!RecordPasses(record, recordNumber)) SetBit(bitmap_, recordNumber, false);
+  if (bitmap_.RecordLimit() < recordNumber) bitmap_.Resize(recordNumber);
+  bitmap_.Set(recordNumber);
+  if (!RecordPasses(record, recordNumber)) bitmap_.Reset(recordNumber);
 }
 
-bool TFilter::EvaluateRecordByRecord(const TFilterNode& node, std::vector<uint8_t>& bitmap,
+bool TFilter::EvaluateRecordByRecord(const TFilterNode& node, TRecordBitmap& bitmap,
                                      bool candidatesOnly, TFilterRecordReader& reader) const {
   return EvaluateSlots(node, bitmap, candidatesOnly, reader);
 }
 
-bool TFilter::Evaluate(std::span<const uint8_t> baseBitmap, TFilterRecordReader& reader,
+bool TFilter::Evaluate(const TRecordBitmap& baseBitmap, TFilterRecordReader& reader,
                        TFilterKeyRanges* ranges) {
-  bitmap_.assign(baseBitmap.begin(), baseBitmap.end());
-  if (bitmap_.size() < BitmapSizeFor(reader.LastRecordNumber())) {
-    bitmap_.resize(BitmapSizeFor(reader.LastRecordNumber()), 0);
-  }
+  bitmap_ = baseBitmap;
+  if (bitmap_.RecordLimit() < reader.LastRecordNumber()) bitmap_.Resize(reader.LastRecordNumber());
   if (class_ == kPerRecord || ranges == nullptr) {
     return EvaluateSlots(*tree_, bitmap_, true, reader);
   }
@@ -65,36 +61,42 @@ bool IsOrNode(const TFilterNode& node) {
   return node.NodeClass == kNodeBinary && node.Operator == kOpOr;
 }
 
-void Invert(std::vector<uint8_t>& bitmap) {
-  for (uint8_t& byte : bitmap) byte = static_cast<uint8_t>(~byte);
-}
-
 }  // namespace
 
-bool TFilter::EvaluateNode(const TFilterNode& node, std::vector<uint8_t>& bitmap,
-                           int32_t surrounding, TFilterRecordReader& reader,
-                           TFilterKeyRanges& ranges) const {
+bool TFilter::EvaluateNode(const TFilterNode& node, TRecordBitmap& bitmap, int32_t surrounding,
+                           TFilterRecordReader& reader, TFilterKeyRanges& ranges) const {
   bool perRecord = IsOrNode(node) ? node.OptimisationClass != kIndexAnswerable
                                   : node.OptimisationClass == kPerRecord;
   if (perRecord) {
     return EvaluateSlots(node, bitmap, surrounding == kOpAnd || IsAndNode(node), reader);
   }
   if (node.NodeClass == kNodeUnary && node.Operator == kOpNot) {
-    std::vector<uint8_t> operand = bitmap;
+    TRecordBitmap operand = bitmap;
     if (EvaluateNode(*node.Left, operand, kOpNot, reader, ranges)) return true;
     bitmap = std::move(operand);
-    Invert(bitmap);
+    bitmap.Invert();
     return false;
   }
   if (IsAndNode(node) || IsOrNode(node)) {
-    // The right side of an and only sees what the left side passed; the right side of an or
-    // starts from every record.
-    std::vector<uint8_t> left = bitmap;
+    // The right side of an and only sees what the left side passed among the candidates (a
+    // key range knows no candidates, and an inverted one sets deleted slots too); the right
+    // side of an or starts from every record.
+    TRecordBitmap left = bitmap;
     if (EvaluateNode(*node.Left, left, node.Operator, reader, ranges)) return true;
-    std::vector<uint8_t> right = IsAndNode(node) ? left : std::vector<uint8_t>(bitmap.size(), 0xFF);
+    TRecordBitmap right;
+    if (IsAndNode(node)) {
+      left.And(bitmap);
+      right = left;
+    } else {
+      right.Resize(bitmap.RecordLimit());
+      right.SetAll();
+    }
     if (EvaluateNode(*node.Right, right, node.Operator, reader, ranges)) return true;
-    for (size_t i = 0; i < bitmap.size(); ++i) {
-      bitmap[i] = IsAndNode(node) ? left[i] & right[i] : left[i] | right[i];
+    bitmap = std::move(left);
+    if (IsAndNode(node)) {
+      bitmap.And(right);
+    } else {
+      bitmap.Or(right);
     }
     return false;
   }
@@ -104,49 +106,29 @@ bool TFilter::EvaluateNode(const TFilterNode& node, std::vector<uint8_t>& bitmap
 
 // Not equal marks the equal keys and inverts them, except against the empty string, which is
 // blank: then it is the range of all non-blank keys.
-void TFilter::MarkLeaf(const TFilterNode& leaf, std::vector<uint8_t>& bitmap,
+void TFilter::MarkLeaf(const TFilterNode& leaf, TRecordBitmap& bitmap,
                        TFilterKeyRanges& ranges) const {
   if (leaf.Operator != kOpNotEqual) return ranges.MarkKeyRange(leaf, leaf.Operator, bitmap);
   if (leaf.Right->Null) return ranges.MarkKeyRange(leaf, kOpIsNotBlank, bitmap);
   ranges.MarkKeyRange(leaf, kOpEqual, bitmap);
-  Invert(bitmap);
+  bitmap.Invert();
 }
 
-bool TFilter::EvaluateSlots(const TFilterNode& node, std::vector<uint8_t>& bitmap,
-                            bool candidatesOnly, TFilterRecordReader& reader) const {
-  int32_t last = reader.LastRecordNumber();
-  if (bitmap.size() < BitmapSizeFor(last)) bitmap.resize(BitmapSizeFor(last), 0);
-  if (!candidatesOnly) std::fill(bitmap.begin(), bitmap.end(), 0xFF);
+bool TFilter::EvaluateSlots(const TFilterNode& node, TRecordBitmap& bitmap, bool candidatesOnly,
+                            TFilterRecordReader& reader) const {
+  const int32_t last = reader.LastRecordNumber();
+  if (bitmap.RecordLimit() < last) bitmap.Resize(last);
+  if (!candidatesOnly) bitmap.SetAll();
   std::vector<uint8_t> image;
-  for (int32_t recordNumber = 1; recordNumber <= last; ++recordNumber) {
-    if (candidatesOnly && !BitIsSet(bitmap, recordNumber)) continue;
+  for (int32_t recordNumber = bitmap.NextSet(1); recordNumber != 0 && recordNumber <= last;
+       recordNumber = bitmap.NextSet(recordNumber + 1)) {
     TSlotState state = reader.ReadSlot(recordNumber, image);
     if (state == TSlotState::ChangedByOthers) return true;
     if (state == TSlotState::Live && !EvaluateFilterNode(node, image, *driver_)) {
-      SetBit(bitmap, recordNumber, false);
+      bitmap.Reset(recordNumber);
     }
   }
   return false;
-}
-
-size_t BitmapSizeFor(int32_t lastRecordNumber) {
-  return lastRecordNumber > 0 ? static_cast<size_t>(lastRecordNumber) / 8 + 1 : 0;
-}
-
-bool BitIsSet(std::span<const uint8_t> bitmap, int32_t recordNumber) {
-  if (recordNumber < 1) return false;
-  size_t index = static_cast<size_t>(recordNumber - 1);
-  return index / 8 < bitmap.size() && (bitmap[index / 8] & (1u << (index % 8))) != 0;
-}
-
-void SetBit(std::vector<uint8_t>& bitmap, int32_t recordNumber, bool value) {
-  size_t index = static_cast<size_t>(recordNumber - 1);
-  uint8_t mask = static_cast<uint8_t>(1u << (index % 8));
-  if (value) {
-    bitmap[index / 8] |= mask;
-  } else {
-    bitmap[index / 8] &= static_cast<uint8_t>(~mask);
-  }
 }
 
 }  // namespace tarn

@@ -1,6 +1,5 @@
 // TFilter: the expression filter of a table, over decoded filter data, with its bitmap over
-// the table's record numbers (one bit per record number r,
-// bit (r - 1) mod 8 of byte (r - 1) div 8; set = the record passes).
+// the table's record numbers (TRecordBitmap; set = the record passes).
 //
 // Evaluate computes the bitmap: index-answerable parts of the tree (optimisation class
 // kIndexAnswerable) become key ranges that the index file marks (TFilterKeyRanges), and, not
@@ -22,6 +21,7 @@
 
 #include "engine/data/data_file_format.h"
 #include "engine/filter/filter_tree.h"
+#include "engine/index/record_bitmap.h"
 
 namespace tarn {
 
@@ -59,7 +59,7 @@ class TFilterKeyRanges {
   // is-not-blank node, or a comparison or string comparison node of class kIndexAnswerable
   // (its Left the field, its Right the constant). The previously selected index is selected
   // again afterwards.
-  virtual void MarkKeyRange(const TFilterNode& leaf, int32_t op, std::vector<uint8_t>& bitmap) = 0;
+  virtual void MarkKeyRange(const TFilterNode& leaf, int32_t op, TRecordBitmap& bitmap) = 0;
 };
 
 class TFilter {
@@ -74,8 +74,8 @@ class TFilter {
   bool Active() const { return active_; }
   void SetActive(bool active) { active_ = active; }
 
-  std::vector<uint8_t>& Bitmap() { return bitmap_; }
-  const std::vector<uint8_t>& Bitmap() const { return bitmap_; }
+  TRecordBitmap& Bitmap() { return bitmap_; }
+  const TRecordBitmap& Bitmap() const { return bitmap_; }
 
   // The per-record test: whether the tree's value is not 0.
   bool RecordPasses(std::span<const uint8_t> record, int32_t recordNumber) const;
@@ -84,13 +84,13 @@ class TFilter {
   // The bitmap grows to hold the record number when needed.
   void TestRecordForFilter(int32_t recordNumber, std::span<const uint8_t> record);
 
-  // Evaluates `node` record by record into `bitmap` (which holds at least
-  // LastRecordNumber() div 8 + 1 bytes). With `candidatesOnly` (the surrounding operator is
+  // Evaluates `node` record by record into `bitmap` (grown to LastRecordNumber() when it is
+  // smaller). With `candidatesOnly` (the surrounding operator is
   // and, or the node is an and) only records whose bit is set are tested and failing ones
   // cleared; otherwise every bit is set first, then every live record that fails is cleared
   // (deleted slots keep their bit). Returns true when a read reported a change by another
   // user: the caller starts the evaluation of all filters again.
-  bool EvaluateRecordByRecord(const TFilterNode& node, std::vector<uint8_t>& bitmap,
+  bool EvaluateRecordByRecord(const TFilterNode& node, TRecordBitmap& bitmap,
                               bool candidatesOnly, TFilterRecordReader& reader) const;
 
   // Computes Bitmap() from `baseBitmap` (the live records within the range), which is the
@@ -98,34 +98,30 @@ class TFilter {
   // removed when the view is combined. Without `ranges` (a table without a primary index) the
   // whole filter is tested record by record. Returns the restart flag of
   // EvaluateRecordByRecord.
-  bool Evaluate(std::span<const uint8_t> baseBitmap, TFilterRecordReader& reader,
+  bool Evaluate(const TRecordBitmap& baseBitmap, TFilterRecordReader& reader,
                 TFilterKeyRanges* ranges);
 
+  // Classifies the tree again, for indexes that changed since the filter was made.
+  void Reclassify(const TFilterIndexInfo* indexes) { class_ = ClassifyTree(*tree_, indexes); }
+
  private:
-  bool EvaluateSlots(const TFilterNode& node, std::vector<uint8_t>& bitmap, bool candidatesOnly,
+  bool EvaluateSlots(const TFilterNode& node, TRecordBitmap& bitmap, bool candidatesOnly,
                      TFilterRecordReader& reader) const;
   // Evaluates `node` into `bitmap` (the candidates on entry, the result on exit) with
   // `surrounding` the operator around it (kOpAnd, kOpOr or kOpNot).
-  bool EvaluateNode(const TFilterNode& node, std::vector<uint8_t>& bitmap, int32_t surrounding,
+  bool EvaluateNode(const TFilterNode& node, TRecordBitmap& bitmap, int32_t surrounding,
                     TFilterRecordReader& reader, TFilterKeyRanges& ranges) const;
-  void MarkLeaf(const TFilterNode& leaf, std::vector<uint8_t>& bitmap,
-                TFilterKeyRanges& ranges) const;
+  void MarkLeaf(const TFilterNode& leaf, TRecordBitmap& bitmap, TFilterKeyRanges& ranges) const;
 
   std::unique_ptr<TFilterNode> tree_;
   const TLanguageDriver* driver_ = nullptr;
   uint8_t class_ = kPerRecord;
   bool active_ = false;
-  std::vector<uint8_t> bitmap_;
+  TRecordBitmap bitmap_;
 };
 
 // The truth of `node` for one record image: the evaluator used by TFilter.
 bool EvaluateFilterNode(const TFilterNode& node, std::span<const uint8_t> record,
                         const TLanguageDriver& driver);
-
-// Bit helpers of the record bitmaps.
-size_t BitmapSizeFor(int32_t lastRecordNumber);
-bool BitIsSet(std::span<const uint8_t> bitmap, int32_t recordNumber);
-// REQUIRES: recordNumber >= 1 and the bitmap holds it.
-void SetBit(std::vector<uint8_t>& bitmap, int32_t recordNumber, bool value);
 
 }  // namespace tarn

@@ -33,15 +33,15 @@ class TFilterExpr::TWriter {
   }
 
   std::vector<uint8_t> Finish() const {
-    std::vector<uint8_t> data(kFilterHeaderSize);
     size_t literalArea = kFilterHeaderSize + nodes_.size();
+    std::vector<uint8_t> data(literalArea + literals_.size());
     PutU16(&data[0], 0);
-    PutU16(&data[kFilterSizeOffset], static_cast<uint16_t>(literalArea + literals_.size()));
+    PutU16(&data[kFilterSizeOffset], static_cast<uint16_t>(data.size()));
     PutU16(&data[kFilterMarkerOffset], kFilterMarker);
     PutU16(&data[kFilterNodeAreaOffset], static_cast<uint16_t>(kFilterHeaderSize));
     PutU16(&data[kFilterLiteralAreaOffset], static_cast<uint16_t>(literalArea));
-    data.insert(data.end(), nodes_.begin(), nodes_.end());
-    data.insert(data.end(), literals_.begin(), literals_.end());
+    std::copy(nodes_.begin(), nodes_.end(), data.begin() + kFilterHeaderSize);
+    std::copy(literals_.begin(), literals_.end(), data.begin() + static_cast<ptrdiff_t>(literalArea));
     return data;
   }
 

@@ -155,13 +155,31 @@ bool Indexable(const TFilterNode& field, TIndexCase indexCase, const TFilterInde
   return indexes != nullptr && indexes->FieldIndexable(field.Field, indexCase);
 }
 
+// A key range holds the constant as a key of the field: it must be a value of the field's own
+// type. Booleans compare by truth and have no order, which key ranges cannot express.
+bool ConstantFitsKeys(const TFilterNode& node) {
+  const TFilterNode& field = *node.Left;
+  const TFilterNode& constant = *node.Right;
+  if (constant.Type != field.Field.FieldType) return false;
+  if (field.Field.FieldType == kTypeString) return true;
+  if (field.Field.FieldType == kTypeBoolean && node.Operator != kOpEqual &&
+      node.Operator != kOpNotEqual) {
+    return false;
+  }
+  return constant.Value.size() == field.Field.PhysicalSize;
+}
+
 uint8_t ClassOfLeaf(const TFilterNode& node, const TFilterIndexInfo* indexes) {
   if (node.NodeClass == kNodeUnary) {  // is blank, is not blank
     return node.Left->NodeClass == kNodeField && Indexable(*node.Left, TIndexCase::Any, indexes)
                ? kIndexAnswerable
                : kPerRecord;
   }
-  if (!IsFieldAgainstConstant(node)) return kPerRecord;
+  if (!IsFieldAgainstConstant(node) || !ConstantFitsKeys(node)) return kPerRecord;
+  if (node.NodeClass == kNodeStringCompare && node.PartialLength > 0 &&
+      (indexes == nullptr || !indexes->PrefixesContiguous())) {
+    return kPerRecord;
+  }
   TIndexCase indexCase = TIndexCase::Sensitive;
   if (node.NodeClass == kNodeStringCompare && node.CaseInsensitive) {
     indexCase = TIndexCase::Insensitive;

@@ -64,6 +64,9 @@ class TFilterIndexInfo {
   // True when the table has a primary index and an index whose first field is `field` and,
   // for a string field, whose case-insensitivity suits `indexCase`.
   virtual bool FieldIndexable(const TFieldDescriptor& field, TIndexCase indexCase) const = 0;
+  // True when the keys of all strings that begin with a text lie together in an index, so
+  // that a range answers a partial comparison; under a locale's collation they do not.
+  virtual bool PrefixesContiguous() const { return true; }
 };
 
 // Sets the optimisation class of every node and returns the root's. Without index

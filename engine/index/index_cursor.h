@@ -102,6 +102,9 @@ class TIndexCursor : public TIndexReadAhead {
   // `bitmap` resized to the data file's records and cleared, then the bits of the records
   // whose keys lie in [low, high] set.
   void SetBitsBetween(const uint8_t* low, const uint8_t* high, TRecordBitmap& bitmap);
+  // The same for the records whose keys lie below low or above high: the complement of
+  // SetBitsBetween among the keys, for a range that holds most of them.
+  void SetBitsOutside(const uint8_t* low, const uint8_t* high, TRecordBitmap& bitmap);
 
   // --- bitmaps and filters --------------------------------------------------------------
   bool BitmapMode() const;

@@ -165,6 +165,15 @@ void TIndexCursor::SetBitsBetween(const uint8_t* low, const uint8_t* high, TReco
   Restartable([&] { MarkKeys(low, high, bitmap); });
 }
 
+void TIndexCursor::SetBitsOutside(const uint8_t* low, const uint8_t* high, TRecordBitmap& bitmap) {
+  if (index_.NaturalOrder()) {
+    bitmap.Resize(LastRecordNumber());
+    bitmap.ClearAll();
+    return;
+  }
+  Restartable([&] { MarkKeysOutside(low, high, bitmap); });
+}
+
 // Walks whichever side of the range holds fewer keys.
 void TIndexCursor::BuildRangeBitmap() {
   if (!rangeActive_ || index_.NaturalOrder()) {

@@ -228,8 +228,31 @@ std::vector<uint8_t> BuildDataFile(const TableSpec& spec) {
   return file;
 }
 
+// An index file without primary index: the header alone, with the record count of the live
+// rows and the "Sys Deleted" slot, which is not kept without a primary index.
+std::vector<uint8_t> BuildIndexFile(const TableSpec& spec) {
+  std::vector<uint8_t> h(4096, 0);
+  h[8] = 3;
+  tarn::PutI32(&h[9], 4096);
+  size_t sysDeleted = 14 + 120 * 31;
+  PutText(&h[sysDeleted], 30, "Sys Deleted");
+  tarn::PutU16(&h[sysDeleted + 31], 5);
+  int32_t live = 0;
+  for (const RowSpec& row : spec.rows) live += row.status == 0 ? 1 : 0;
+  tarn::PutI32(&h[3974], live);
+  h[3978] = 1;
+  if (!spec.password.empty()) ScrambleBytes(h.data(), h.size(), false);
+  return h;
+}
+
 void WriteDataFile(const std::string& path, const TableSpec& spec) {
   WriteFileBytes(path, BuildDataFile(spec));
+  if (spec.writeIndexFile) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    WriteFileBytes((hasExtension ? path.substr(0, dot) : path) + ".IDX", BuildIndexFile(spec));
+  }
 }
 
 // The format's seeds: table data 0x3D 0xA8, passwords 0x71 0x1E. Byte i is XORed with

@@ -95,6 +95,7 @@ struct TableSpec {
   uint16_t userWord1 = 1;
   uint16_t userWord2 = 0;
   Damage damage;
+  bool writeIndexFile = true;  // WriteDataFile also writes BuildIndexFile beside the data file
 };
 
 // The record size and the record offset of each field (5 for the autoincrement field, 0 for
@@ -107,6 +108,11 @@ struct Layout {
 Layout ComputeLayout(const std::vector<FieldSpec>& fields);
 
 std::vector<uint8_t> BuildDataFile(const TableSpec& spec);
+// The index file of a table without primary index: its 4096-byte header alone (enciphered
+// with the table).
+std::vector<uint8_t> BuildIndexFile(const TableSpec& spec);
+// The data file at `path` and, unless spec.writeIndexFile is off, BuildIndexFile at the same
+// path with ".IDX".
 void WriteDataFile(const std::string& path, const TableSpec& spec);
 
 // The scrambler formula with the format's two seeds, for checking enciphered bytes.

@@ -94,7 +94,11 @@ TEST_F(TarnToolTest, InfoShowsHeaderAndFields) {
             std::string::npos);
   EXPECT_NE(out.find("\"required\":true,\"min\":\"\",\"max\":\"\",\"default\":\"0.5\""),
             std::string::npos);
-  EXPECT_EQ(out.find("\"index\""), std::string::npos);
+  EXPECT_NE(out.find("\"index\":{\"ChangeCounter\":0,\"Version\":3,\"EndOffset\":4096,"
+                     "\"SecondaryIndexCount\":0,\"RecordCount\":2,\"NoPrimaryIndex\":true,"
+                     "\"indexes\":[{\"slot\":31,\"name\":\"Sys Deleted\",\"keylength\":5,"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(TarnToolTest, DumpWritesOneObjectPerRecord) {
@@ -178,8 +182,9 @@ TEST_F(TarnToolTest, FailuresAndUsage) {
        "Tarn Engine Error # 8961 Header information corrupt in data file " + dir_.File("X.DAT") + "\n"},
       {{"dump", dir_.File("X")}, 1, "Tarn Engine Error # 8961 "},
       {{"dump", dir_.File("Missing")}, 1, "Tarn Engine Error # 11010 "},
-      {{"dump", dir_.File("Good"), "--primary"}, 1, "tarn dump: index order is not available"},
-      {{"dump", dir_.File("Good"), "--index", "ByName"}, 1, "tarn dump: index order"},
+      {{"dump", dir_.File("Good"), "--index", "ByName"}, 1,
+       "Tarn Engine Error # 10022 Invalid secondary index name ByName specified for data file " +
+           dir_.File("Good.DAT") + "\n"},
       {{"dump"}, 2, "tarn dump: "},
       {{"dump", dir_.File("Good"), "--index"}, 2, "tarn dump: "},
       {{"dump", dir_.File("Good"), "--natural", "--primary"}, 2, "tarn dump: "},

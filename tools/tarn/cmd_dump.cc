@@ -1,5 +1,7 @@
-// `tarn dump TABLE [--natural] [--include-deleted] [--blob-data] [--password-stdin]`: one JSON
-// object per record and line, in record-number order:
+// `tarn dump TABLE [--natural | --primary | --index NAME] [--include-deleted] [--blob-data]
+// [--password-stdin]`: one JSON object per record and line, in record-number order (the
+// default, --natural) or in the key order of the primary index (--primary; record order on a
+// table without one) or of the secondary index NAME (--index; 10022 for an unknown name):
 //   {"recno": N, "status": 0|1, "recordid": ID, "fields": {"NAME": VALUE, ...}}
 // Blank fields are null; dates "YYYY-MM-DD", times "HH:MM:SS.mmm", date-times
 // "YYYY-MM-DDTHH:MM:SS.mmm" (a stored value outside the calendar shows as its raw number);
@@ -7,15 +9,16 @@
 // of a live record is its value read from the BLOB file, {"len": N, "sha256": "..."}, with
 // "hex": "..." (the bytes) under --blob-data; a deleted record's BLOBs were freed, so its BLOB
 // fields show their stale reference, {"ref": N}. A damaged BLOB chain ends the dump with the
-// engine's error. Index order (--primary, --index NAME) needs the table's index file.
+// engine's error. In index order the index's leaves are walked under the table's read lock,
+// and each entry's record is read by its number; deleted records have no keys.
 #include <cstdio>
 #include <iostream>
-#include <stdexcept>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/value_codec.h"
 #include "engine/data/data_file.h"
+#include "engine/index/leaf_walk.h"
 #include "tools/tarn/json_writer.h"
 #include "tools/tarn/sha256.h"
 #include "tools/tarn/table_reading.h"
@@ -29,35 +32,39 @@ constexpr const char* kUsage =
     "dump TABLE [--natural | --primary | --index NAME] [--include-deleted] [--blob-data] "
     "[--password-stdin]";
 
+enum class TDumpOrder { kNatural, kPrimary, kSecondary };
+
 struct TDumpOptions {
   bool IncludeDeleted = false;
   bool BlobData = false;
+  TDumpOrder Order = TDumpOrder::kNatural;
+  std::string IndexName;  // kSecondary
 };
 
 // `rest` holds the options in order, "--index" followed by its name.
 TDumpOptions ParseDumpOptions(const std::vector<std::string>& rest) {
   TDumpOptions options;
   int orders = 0;
-  bool indexOrder = false;
   for (size_t i = 0; i < rest.size(); ++i) {
     const std::string& option = rest[i];
     if (option == "--include-deleted") {
       options.IncludeDeleted = true;
     } else if (option == "--blob-data") {
       options.BlobData = true;
-    } else if (option == "--natural" || option == "--primary" || option == "--index") {
+    } else if (option == "--natural") {
       ++orders;
-      indexOrder = option != "--natural";
-      if (option == "--index") ++i;
+    } else if (option == "--primary") {
+      ++orders;
+      options.Order = TDumpOrder::kPrimary;
+    } else if (option == "--index" && i + 1 < rest.size()) {
+      ++orders;
+      options.Order = TDumpOrder::kSecondary;
+      options.IndexName = rest[++i];
     } else {
       throw tarntool::UsageError{kUsage};
     }
   }
   if (orders > 1) throw tarntool::UsageError{kUsage};
-  if (indexOrder) {
-    throw std::runtime_error(
-        "tarn dump: index order is not available: this build does not read index files yet");
-  }
   return options;
 }
 
@@ -144,6 +151,38 @@ void WriteRecord(tarntool::TJsonWriter& json, tarn::TDataFile& file, const tarnt
   json.EndObject();
 }
 
+// Selects the index the dump runs in; false for record order.
+bool SelectDumpIndex(tarn::TDataFile& file, const TDumpOptions& options) {
+  tarn::TIndexFile& index = file.IndexFile();
+  switch (options.Order) {
+    case TDumpOrder::kNatural: return false;
+    case TDumpOrder::kPrimary:
+      index.SelectIndex(tarn::kPrimaryIndex);
+      return !index.NaturalOrder();
+    case TDumpOrder::kSecondary:
+      index.SelectIndexByName(options.IndexName);
+      if (index.CurrentIndex() == tarn::kPrimaryIndex)
+        tarn::RaiseEngineError(tarn::errInvalidIndexName, file.FileName(), {}, options.IndexName);
+      return true;
+  }
+  return false;
+}
+
+// The read lock keeps writers out for the whole walk, so the leaves and records read belong
+// to one state of the table.
+template <typename TVisit>
+void WalkIndex(tarn::TDataFile& file, TVisit& visit) {
+  file.BeginRead();
+  try {
+    tarn::TLeafWalk walk(file.IndexFile());
+    for (bool more = walk.First(); more; more = walk.Next()) visit(walk.RecordNumber());
+  } catch (...) {
+    file.EndRead();
+    throw;
+  }
+  file.EndRead();
+}
+
 int RunDump(const std::vector<std::string>& args) {
   tarntool::TTableArguments arguments = tarntool::ParseTableArguments(args, kUsage);
   TDumpOptions options = ParseDumpOptions(arguments.Rest);
@@ -151,14 +190,18 @@ int RunDump(const std::vector<std::string>& args) {
   tarn::TDataFile file;
   tarntool::OpenTableForReading(file, arguments);
   tarntool::TTableText text(file);
-  tarntool::TJsonWriter json;
-  std::vector<uint8_t> image(file.RecordImageSize());
-  for (int32_t n = 1; n <= file.SlotCount(); ++n) {
+  auto writeRecord = [&, json = tarntool::TJsonWriter(),
+                      image = std::vector<uint8_t>(file.RecordImageSize())](int32_t n) mutable {
     file.ReadRecord(n, image);
-    if (image[tarn::kRecordStatusOffset] != 0 && !options.IncludeDeleted) continue;
+    if (image[tarn::kRecordStatusOffset] != 0 && !options.IncludeDeleted) return;
     json.Clear();
     WriteRecord(json, file, text, options, n, image);
     std::cout << json.Text() << '\n';
+  };
+  if (SelectDumpIndex(file, options)) {
+    WalkIndex(file, writeRecord);
+  } else {
+    for (int32_t n = 1; n <= file.SlotCount(); ++n) writeRecord(n);
   }
   file.CloseTable();
   return 0;

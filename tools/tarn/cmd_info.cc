@@ -1,10 +1,15 @@
-// `tarn info TABLE [--password-stdin]`: the data file header and the field descriptors as one
-// JSON object, and the BLOB file header when the table has one:
+// `tarn info TABLE [--password-stdin]`: the data file header, the index file header with its
+// index descriptors, the BLOB file header when the table has one, and the field descriptors
+// as one JSON object:
 //   {"data": {...header fields..., "LocaleID": N, "ICULocale": "de_DE" | null},
+//    "index": {...header fields..., "indexes": [{"slot": 0, "name": "", ...}, ...]},
 //    "blob": {...}, "fields": [...]}
+// "indexes" lists the descriptors in use: the primary index (when the table has one), the
+// secondary indexes and "Sys Deleted"; each names its fields.
 // LocaleID is SortID * 65536 + LanguageID; ICULocale the locale the language driver uses for
 // it (null for a table without a locale). An encrypted table's password is never shown, only
 // whether there is one; its description is shown deciphered.
+#include <algorithm>
 #include <iostream>
 
 #include "engine/base/engine_session.h"
@@ -50,6 +55,54 @@ void WriteHeader(tarntool::TJsonWriter& json, const tarn::TDataFile& file,
   json.EndObject();
 }
 
+void WriteIndexDescriptor(tarntool::TJsonWriter& json, const tarn::TDataFile& file, int slot,
+                          const tarntool::TTableText& text) {
+  tarn::TIndexDescriptor d = file.IndexFile().GetIndexDescriptor(slot);
+  json.BeginObject();
+  json.Key("slot"), json.Number(static_cast<int64_t>(slot));
+  json.Key("name"), json.String(text.ToUtf8(d.Name));
+  json.Key("keylength"), json.Number(d.KeyLength);
+  json.Key("fields");
+  json.BeginArray();
+  for (int i = 0; i < d.FieldCount && i < tarn::kMaxIndexFields; ++i) {
+    uint16_t number = d.FieldNumbers[static_cast<size_t>(i)];
+    // A damaged descriptor's field number that names no field is shown as the number.
+    if (number >= 1 && number <= file.FieldCount()) {
+      json.String(text.ToUtf8(file.FieldDescriptorOf(number).FieldName));
+    } else {
+      json.Number(number);
+    }
+  }
+  json.EndArray();
+  json.Key("unique"), json.Bool(d.Unique != 0);
+  json.Key("descending"), json.Bool(d.Descending != 0);
+  json.Key("caseinsensitive"), json.Bool(d.CaseInsensitive != 0);
+  json.Key("compression"), json.Number(d.Compression);
+  json.Key("root"), json.Number(static_cast<int64_t>(d.Root));
+  json.Key("freechain"), json.Number(static_cast<int64_t>(d.FreeChainHead));
+  json.EndObject();
+}
+
+void WriteIndexHeader(tarntool::TJsonWriter& json, const tarn::TDataFile& file,
+                      const tarntool::TTableText& text) {
+  const tarn::TIndexFile& index = file.IndexFile();
+  json.BeginObject();
+  json.Key("ChangeCounter"), json.Number(static_cast<int64_t>(index.ChangeCounter()));
+  json.Key("Version"), json.Number(index.HeaderImage()[tarn::kHdrVersion]);
+  json.Key("EndOffset"), json.Number(static_cast<int64_t>(index.EndOffset()));
+  json.Key("SecondaryIndexCount"), json.Number(index.GetSecondaryIndexCount());
+  json.Key("RecordCount"), json.Number(static_cast<int64_t>(index.GetRecordCount()));
+  json.Key("NoPrimaryIndex"), json.Bool(index.GetNoPrimaryIndex());
+  json.Key("indexes");
+  json.BeginArray();
+  if (!index.GetNoPrimaryIndex()) WriteIndexDescriptor(json, file, tarn::kPrimaryIndex, text);
+  int count = std::min<int>(index.GetSecondaryIndexCount(), tarn::kMaxSecondaryIndexes);
+  for (int slot = 1; slot <= count; ++slot) WriteIndexDescriptor(json, file, slot, text);
+  WriteIndexDescriptor(json, file, tarn::kSysDeletedIndex, text);
+  json.EndArray();
+  json.EndObject();
+}
+
 void WriteBlobHeader(tarntool::TJsonWriter& json, const tarn::TBlobFile& blob) {
   const tarn::TBlobHeader& h = blob.Header();
   json.BeginObject();
@@ -91,6 +144,8 @@ int RunInfo(const std::vector<std::string>& args) {
   json.BeginObject();
   json.Key("data");
   WriteHeader(json, file, text);
+  json.Key("index");
+  WriteIndexHeader(json, file, text);
   if (const tarn::TBlobFile* blob = file.BlobFile()) {
     json.Key("blob");
     WriteBlobHeader(json, *blob);

@@ -1,11 +1,11 @@
-// `tarn verify TABLE`: a read-only integrity check of a table. It reads the data file and the
-// index file and never writes them, holds the index read lock while it reads, and prints one
-// JSON object:
+// `tarn verify TABLE`: a read-only integrity check of a table. It reads the data, index and
+// BLOB files and never writes them, holds the table's read lock while it reads, and prints
+// one JSON object:
 //   {"ok": true|false, "problems": ["..."], "tables": {...counts...}}
 // Exit status 0 when the table is sound, 1 when a problem was found.
 //
-// Each file's checks are one step here; a step that cannot even open its file reports that as
-// a problem and the remaining steps still run where they can.
+// Each file's checks are one step here. A table whose files cannot be opened (the data file
+// or its index or BLOB file refused) is reported with the file that refused it.
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -71,21 +71,7 @@ std::string IndexCounts(const tarn::TIndexVerifier& verifier) {
 // Returns whether the table reuses deleted slots (it has a primary index), which decides
 // whether every deleted slot must be on the data file's free chain.
 bool VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
-  // The file is opened shared and read-only; its read lock keeps writers out while the check
-  // reads. A file that is read-only on disk is not locked by anyone.
-  tarn::TIndexFile index(data);
-  index.SetFileName(index.MapFileName(data.FileName()));
-  index.SetReadOnly(true);
-  try {
-    index.OpenFile();
-  } catch (const tarn::ETarnEngineError& e) {
-    report.Problems.push_back(std::string("index file: ") + e.what());
-    return true;
-  }
-  if (!index.ReadOnlyByAttribute() && !index.LockForRead()) {
-    report.Problems.push_back("index file: the read lock could not be taken");
-    return true;
-  }
+  tarn::TIndexFile& index = data.IndexFile();
   tarn::TIndexVerifier verifier(index);
   try {
     verifier.CheckHeader();
@@ -97,7 +83,6 @@ bool VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
   } catch (const tarn::ETarnEngineError& e) {
     report.Problems.push_back(std::string("index file: the check stopped: ") + e.what());
   }
-  if (index.HoldsReadLock()) index.UnlockForRead();
   for (const std::string& p : verifier.Problems()) report.Problems.push_back("index file: " + p);
   report.Count("index", IndexCounts(verifier));
   return !index.GetNoPrimaryIndex();
@@ -130,6 +115,14 @@ void VerifyDataAndBlobFiles(tarn::TDataFile& data, bool freeChainKept, TVerifyRe
   report.Count("blob", blobCounts.str());
 }
 
+// Which of the table's files an opening error is about.
+std::string OpenFailureLabel(const tarn::TDataFile& data) {
+  std::string file = tarn::GetErrorContextText(1);
+  if (file == tarn::ForceExtension(data.FileName(), ".IDX")) return "index file: ";
+  if (file == tarn::ForceExtension(data.FileName(), ".BLB")) return "BLOB file: ";
+  return "data file: ";
+}
+
 int RunVerify(const std::vector<std::string>& args) {
   if (args.size() != 1) throw tarntool::UsageError{"usage: verify TABLE"};
   tarn::TEngineScope engine;
@@ -142,11 +135,22 @@ int RunVerify(const std::vector<std::string>& args) {
     data.OpenTable();
     opened = true;
   } catch (const tarn::ETarnEngineError& e) {
-    report.Problems.push_back(std::string("data file: ") + e.what());
+    report.Problems.push_back(OpenFailureLabel(data) + e.what());
+  }
+  if (opened) {
+    // The read lock keeps writers out while the checks read; a table read-only on disk is
+    // locked by nobody.
+    try {
+      data.BeginRead();
+    } catch (const tarn::ETarnEngineError& e) {
+      report.Problems.push_back(std::string("table: ") + e.what());
+      opened = false;
+    }
   }
   if (opened) {
     bool freeChainKept = VerifyIndexFile(data, report);
     VerifyDataAndBlobFiles(data, freeChainKept, report);
+    data.EndRead();
     data.CloseTable();
   }
   bool ok = report.Problems.empty();

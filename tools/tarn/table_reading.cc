@@ -49,6 +49,13 @@ std::string ReadPasswordLine() {
   return line;
 }
 
+// The options that take values after them, so that those values are not taken for the table.
+int OptionValueCount(const std::string& option) {
+  if (option == "--range") return 2;
+  if (option == "--index" || option == "--from" || option == "--count") return 1;
+  return 0;
+}
+
 }  // namespace
 
 TTableArguments ParseTableArguments(const std::vector<std::string>& args, const char* usage) {
@@ -57,10 +64,10 @@ TTableArguments ParseTableArguments(const std::vector<std::string>& args, const 
     const std::string& arg = args[i];
     if (arg == "--password-stdin") {
       result.PasswordFromStdin = true;
-    } else if (arg == "--index") {
-      if (i + 1 >= args.size()) throw UsageError{usage};
-      result.Rest.push_back(arg);
-      result.Rest.push_back(args[++i]);
+    } else if (int values = OptionValueCount(arg); values > 0) {
+      if (i + values >= args.size()) throw UsageError{usage};
+      for (int v = 0; v <= values; ++v) result.Rest.push_back(args[i + v]);
+      i += values;
     } else if (arg.starts_with("--")) {
       result.Rest.push_back(arg);
     } else if (result.Table.empty()) {

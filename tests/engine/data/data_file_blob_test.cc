@@ -205,6 +205,7 @@ TEST_F(DataFileBlobTest, BlobFieldWithoutBlobFileIsRefused) {
   std::vector<uint8_t> bytes = tw::BuildDataFile(table.spec);
   tw::Le16(bytes, 25, 0);
   tarntest::WriteFileBytes(dataPath_, bytes);
+  tarntest::WriteFileBytes(dir_.File("Topics.IDX"), tw::BuildIndexFile(table.spec));
   TDataFile file;
   OpenReading(file);
   EXPECT_EQ(ErrorOf([&] { BlobOf(file, 1, 3); }), errInvalidBlobField);

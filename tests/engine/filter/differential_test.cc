@@ -340,13 +340,15 @@ TEST(FilterDifferentialTest, RandomExpressionsAgreeWithTheReference) {
     uint8_t options = static_cast<uint8_t>(gen.Pick(4));
     TExprParser parser(source, options, text);
     TFilter filter(parser.FilterData(), table, nullptr);
-    std::vector<uint8_t> base(BitmapSizeFor(static_cast<int32_t>(rows.size())), 0xFF);
+    TRecordBitmap base;
+    base.Resize(static_cast<int32_t>(rows.size()));
+    base.SetAll();
     ASSERT_FALSE(filter.Evaluate(base, slots, nullptr));
     Reference reference(options);
     for (size_t i = 0; i < rows.size(); ++i) {
       bool expected = reference.Eval(*expr, rows[i]);
       bool passes = filter.RecordPasses(images[i], static_cast<int32_t>(i + 1));
-      bool bit = BitIsSet(filter.Bitmap(), static_cast<int32_t>(i + 1));
+      bool bit = filter.Bitmap().Test(static_cast<int32_t>(i + 1));
       if (passes != expected || bit != expected) {
         ADD_FAILURE() << text << " (options " << int(options) << ") record " << i + 1
                       << ": expected " << expected << ", got " << passes << "/" << bit;

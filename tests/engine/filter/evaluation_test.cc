@@ -308,22 +308,32 @@ class TFixtureSlots : public TFilterRecordReader {
   const std::vector<std::vector<uint8_t>>& records_;
 };
 
-std::string Bits(const std::vector<uint8_t>& bitmap, int32_t last) {
+std::string Bits(const TRecordBitmap& bitmap, int32_t last) {
   std::string out;
-  for (int32_t r = 1; r <= last; ++r) out += BitIsSet(bitmap, r) ? '1' : '0';
+  for (int32_t r = 1; r <= last; ++r) out += bitmap.Test(r) ? '1' : '0';
   return out;
+}
+
+// A bitmap over records 1 .. bits.size(), '1' for a set bit.
+TRecordBitmap BitmapOf(const std::string& bits) {
+  TRecordBitmap bitmap;
+  bitmap.Resize(static_cast<int32_t>(bits.size()));
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] == '1') bitmap.Set(static_cast<int32_t>(i + 1));
+  }
+  return bitmap;
 }
 
 TEST_F(EvaluationTest, RecordByRecordEvaluationFillsBitmaps) {
   TFilter filter(FilterData("Qty <> 5"), table_, nullptr);  // passes 2,3,4,5 as records
   TFixtureSlots slots(records_);
-  const std::vector<uint8_t> base = {0b00111011};  // live records within the range: 1,2,4,5,6
+  const TRecordBitmap base = BitmapOf("110111");  // live records within the range
   EXPECT_FALSE(filter.Evaluate(base, slots, nullptr));
   EXPECT_EQ(Bits(filter.Bitmap(), 6), "010110");
   EXPECT_EQ(slots.reads, (std::vector<int32_t>{1, 2, 4, 5, 6}));  // candidates only
 
   // Without candidates every slot is read; the deleted one keeps its bit.
-  std::vector<uint8_t> all(1, 0);
+  TRecordBitmap all = BitmapOf("000000");
   slots.reads.clear();
   EXPECT_FALSE(filter.EvaluateRecordByRecord(*filter.Tree(), all, false, slots));
   EXPECT_EQ(Bits(all, 6), "011110");
@@ -337,8 +347,8 @@ TEST_F(EvaluationTest, RecordByRecordEvaluationFillsBitmaps) {
   filter.TestRecordForFilter(2, records_[0]);
   EXPECT_EQ(Bits(filter.Bitmap(), 2), "10");
   filter.TestRecordForFilter(20, records_[1]);
-  EXPECT_TRUE(BitIsSet(filter.Bitmap(), 20));
-  EXPECT_EQ(filter.Bitmap().size(), BitmapSizeFor(20));
+  EXPECT_TRUE(filter.Bitmap().Test(20));
+  EXPECT_EQ(filter.Bitmap().RecordLimit(), 20);
 }
 
 // Key ranges as an index over the fixture marks them: only live records, and blank values
@@ -347,8 +357,8 @@ class TScannedRanges : public TFilterKeyRanges {
  public:
   TScannedRanges(TFixtureSlots& slots, const TLanguageDriver& driver)
       : slots_(slots), driver_(driver) {}
-  void MarkKeyRange(const TFilterNode& leaf, int32_t op, std::vector<uint8_t>& bitmap) override {
-    std::fill(bitmap.begin(), bitmap.end(), 0);
+  void MarkKeyRange(const TFilterNode& leaf, int32_t op, TRecordBitmap& bitmap) override {
+    bitmap.ClearAll();
     std::vector<uint8_t> image;
     for (int32_t r = 1; r <= slots_.LastRecordNumber(); ++r) {
       if (slots_.ReadSlot(r, image) != TSlotState::Live) continue;
@@ -358,7 +368,7 @@ class TScannedRanges : public TFilterKeyRanges {
                      : op == kOpIsNotBlank ? !blank
                      : op == leaf.Operator ? !blank && passes
                                            : !blank && !passes;  // equal keys of a not-equal leaf
-      SetBit(bitmap, r, inRange);
+      if (inRange) bitmap.Set(r);
     }
     slots_.reads.clear();  // the index reads no records
     ++marked;
@@ -391,15 +401,15 @@ TEST_F(EvaluationTest, IndexAnswerablePartsBecomeKeyRanges) {
       {"NOT (Qty > 4 AND Small < 1)", 0, "010110", {1, 2, 6}, 1},
   };
   TTwoIndexes indexes;
-  const std::vector<uint8_t> base = {0b00111011};  // slot 3 is deleted
+  const TRecordBitmap base = BitmapOf("110111");  // slot 3 is deleted
   for (const Case& c : cases) {
     TFilter filter(FilterData(c.text, c.options), table_, &indexes);
     TFixtureSlots slots(records_);
     TScannedRanges ranges(slots, *table_.Driver);
     EXPECT_FALSE(filter.Evaluate(base, slots, &ranges)) << c.text;
     // Bits outside the base that an inversion set are dropped when the view is combined.
-    std::vector<uint8_t> view = filter.Bitmap();
-    view[0] &= base[0];
+    TRecordBitmap view = filter.Bitmap();
+    view.And(base);
     EXPECT_EQ(Bits(view, 6), c.bits) << c.text;
     EXPECT_EQ(slots.reads, c.recordsRead) << c.text;
     EXPECT_EQ(ranges.marked, c.ranges) << c.text;

@@ -53,10 +53,11 @@ TEST(FilterTableTest, FiltersReadTheTablesFieldsAndRecords) {
   TTableSlots slots(table);
   auto passing = [&](const std::string& text, uint8_t options) {
     TFilter filter(TExprParser(source, options, text).FilterData(), filterTable, nullptr);
-    std::vector<uint8_t> all(BitmapSizeFor(table.SlotCount()), 0);
+    TRecordBitmap all;
+    all.Resize(table.SlotCount());
     EXPECT_FALSE(filter.EvaluateRecordByRecord(*filter.Tree(), all, false, slots));
     std::string bits;
-    for (int32_t r = 1; r <= table.SlotCount(); ++r) bits += BitIsSet(all, r) ? '1' : '0';
+    for (int32_t r = 1; r <= table.SlotCount(); ++r) bits += all.Test(r) ? '1' : '0';
     return bits;
   };
   // Every slot is read; the deleted slot 3 keeps its bit.

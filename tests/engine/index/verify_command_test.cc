@@ -27,51 +27,25 @@ class VerifyCommandTest : public ::testing::Test {
     name.FieldName = "Name";
     name.FieldType = tarn::kTypeString;
     name.FieldSize = 20;
-    data.CreateTableFiles({id, name}, {});
-    tarn::TIndexFile index(data);
-    index.SetFileName(index.MapFileName(data.FileName()));
-    index.SetExclusive(true);
-    index.CreateFile();
     tarn::TIndexDescriptor primary;
-    primary.KeyLength = 5;
     primary.FieldCount = 1;
     primary.FieldNumbers[0] = 1;
-    index.DefinePrimaryIndex(primary);
     tarn::TIndexDescriptor byName;
     byName.Name = "ByName";
-    byName.KeyLength = 26;
     byName.FieldCount = 1;
     byName.FieldNumbers[0] = 2;
     byName.Compression = tarn::kCompressBoth;
-    index.AddSecondaryIndex(byName);
+    data.CreateTableFiles({id, name}, {primary, byName}, {});
     nameOffset = data.FieldDescriptorOf(2).FieldOffset;
     recordSize = data.TableRecordSize();
     for (int32_t r = 1; r <= 800; ++r) {
-      std::vector<uint8_t> image(recordSize, 0);
-      tarn::PutI32(image.data() + tarn::kRecordIDOffset, data.HandOutRecordID());
-      image[tarn::kRecordStatusOffset] = r % 5 == 0 ? 1 : 0;
-      image[nameOffset - 5] = 1;
-      tarn::PutI32(image.data() + nameOffset - 4, r * 3);
-      std::string text = "name" + std::to_string(r % 40);
-      image[nameOffset] = 1;
-      std::copy(text.begin(), text.end(), image.begin() + nameOffset + 1);
-      data.WriteRecord(r, image);
-      std::vector<uint8_t> key(tarn::kKeyBufferSize);
-      if (image[0] == 0) {
-        for (int slot : {0, 1}) {
-          index.SelectIndex(slot);
-          index.BuildKey(image.data(), key.data());
-          index.InsertKey(key.data(), r);
-        }
-        index.IncRecordCount();
-      }
-      index.SelectIndex(tarn::kSysDeletedIndex);
-      tarn::BuildDeletedKey(image.data(), key.data());
-      index.InsertKey(key.data(), r);
+      std::vector<uint8_t> image;
+      data.InitRecord(image);
+      tarn::WriteFieldValue(data.FieldDescriptorOf(1), image, static_cast<int64_t>(r * 3));
+      tarn::WriteFieldValue(data.FieldDescriptorOf(2), image, "name" + std::to_string(r % 40));
+      data.AppendRecord(image);
     }
-    index.FlushPages();
-    index.WriteHeader(true);
-    index.CloseFile();
+    for (int32_t r = 5; r <= 800; r += 5) data.DeleteRecord(r);
     fieldCount = 2;
     data.CloseTable();
   }

@@ -1,0 +1,153 @@
+// `tarn dump` in index order and `tarn info`'s index section, on a table the engine made with
+// records appended (and some slots reused) through it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_session.h"
+#include "engine/data/data_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace tarn;
+
+// Books: ID (integer, primary), Title (string 20; "ByTitle" case-insensitive, not unique),
+// Year (small integer; "ByYear" unique and descending).
+class TarnIndexTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    TEngineScope engine;
+    TDataFile table;
+    table.SetFileName(dir_.File("Books.DAT"));
+    table.SetExclusive(true);
+    TFieldDescriptor id, title, year;
+    id.FieldName = "ID";
+    id.FieldType = kTypeInteger;
+    title.FieldName = "Title";
+    title.FieldType = kTypeString;
+    title.FieldSize = 20;
+    year.FieldName = "Year";
+    year.FieldType = kTypeSmallint;
+    TIndexDescriptor primary, byTitle, byYear;
+    primary.FieldCount = 1;
+    primary.FieldNumbers[0] = 1;
+    byTitle.Name = "ByTitle";
+    byTitle.CaseInsensitive = 1;
+    byTitle.Compression = kCompressBoth;
+    byTitle.FieldCount = 1;
+    byTitle.FieldNumbers[0] = 2;
+    byYear.Name = "ByYear";
+    byYear.Unique = 1;
+    byYear.Descending = 1;
+    byYear.FieldDescending.fill(1);
+    byYear.FieldCount = 1;
+    byYear.FieldNumbers[0] = 3;
+    table.CreateTableFiles({id, title, year}, {primary, byTitle, byYear}, {});
+    // Slot 1 is freed and taken again by the last record, so that record numbers and
+    // RecordIDs run in different orders among the equal titles.
+    Append(table, 30, "same", 1990);
+    Append(table, -5, "Same", 2001);
+    Append(table, 12, "beta", 1985);
+    Append(table, 7, "ALPHA", 2010);
+    table.DeleteRecord(1);
+    Append(table, 100, "SAME", 1970);
+    table.CloseTable();
+  }
+
+  static void Append(TDataFile& table, int32_t id, const std::string& title, int16_t year) {
+    std::vector<uint8_t> image;
+    table.InitRecord(image);
+    WriteFieldValue(table.GetFieldDescriptor(1), image, static_cast<int64_t>(id));
+    WriteFieldValue(table.GetFieldDescriptor(2), image, title);
+    WriteFieldValue(table.GetFieldDescriptor(3), image, static_cast<int64_t>(year));
+    table.AppendRecord(image);
+  }
+
+  tarntest::RunResult Tarn(const std::vector<std::string>& args) {
+    return tarntest::RunProgram(tarntest::BuildProgram("tools/tarn"), args);
+  }
+
+  // The "recno" of every dumped line, in output order.
+  std::vector<int> RecordOrder(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"dump", dir_.File("Books")};
+    args.insert(args.end(), options.begin(), options.end());
+    tarntest::RunResult r = Tarn(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int> order;
+    for (size_t at = r.out.find("{\"recno\":"); at != std::string::npos;
+         at = r.out.find("{\"recno\":", at + 1)) {
+      order.push_back(std::stoi(r.out.substr(at + 9)));
+    }
+    return order;
+  }
+
+  tarntest::TempDir dir_;
+};
+
+TEST_F(TarnIndexTest, DumpRunsInTheOrderOfTheChosenIndex) {
+  // Slots: 1 (100, SAME, 1970, RecordID 5), 2 (-5, Same, 2001), 3 (12, beta, 1985),
+  // 4 (7, ALPHA, 2010).
+  EXPECT_EQ(RecordOrder({}), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(RecordOrder({"--natural"}), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(RecordOrder({"--primary"}), (std::vector<int>{2, 4, 3, 1}));
+  // Case-insensitive: ALPHA, beta, then the equal titles by RecordID: slot 2 (RecordID 2)
+  // before slot 1 (RecordID 5).
+  EXPECT_EQ(RecordOrder({"--index", "ByTitle"}), (std::vector<int>{4, 3, 2, 1}));
+  EXPECT_EQ(RecordOrder({"--index", "bytitle"}), (std::vector<int>{4, 3, 2, 1}));
+  EXPECT_EQ(RecordOrder({"--index", "ByYear"}), (std::vector<int>{4, 2, 3, 1}));
+}
+
+TEST_F(TarnIndexTest, UnknownIndexIsRefused) {
+  tarntest::RunResult r = Tarn({"dump", dir_.File("Books"), "--index", "ByAuthor"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Tarn Engine Error # 10022 Invalid secondary index name ByAuthor specified for "
+                   "data file " + dir_.File("Books.DAT") + "\n");
+}
+
+TEST_F(TarnIndexTest, InfoShowsTheIndexHeaderAndDescriptors) {
+  tarntest::RunResult r = Tarn({"info", dir_.File("Books")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string& out = r.out;
+  EXPECT_NE(out.find("\"index\":{\"ChangeCounter\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Version\":3,\"EndOffset\":20480,\"SecondaryIndexCount\":2,"
+                     "\"RecordCount\":4,\"NoPrimaryIndex\":false,\"indexes\":["),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("{\"slot\":0,\"name\":\"\",\"keylength\":5,\"fields\":[\"ID\"],"
+                     "\"unique\":false,\"descending\":false,\"caseinsensitive\":false,"
+                     "\"compression\":0,\"root\":4096,\"freechain\":0}"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("{\"slot\":1,\"name\":\"ByTitle\",\"keylength\":26,\"fields\":[\"Title\"],"
+                     "\"unique\":false,\"descending\":false,\"caseinsensitive\":true,"
+                     "\"compression\":3,"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("{\"slot\":2,\"name\":\"ByYear\",\"keylength\":3,\"fields\":[\"Year\"],"
+                     "\"unique\":true,\"descending\":true,\"caseinsensitive\":false,"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("{\"slot\":31,\"name\":\"Sys Deleted\",\"keylength\":5,\"fields\":[],"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(TarnIndexTest, VerifyFindsTheAppendedTableSound) {
+  tarntest::RunResult r = Tarn({"verify", dir_.File("Books")});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("{\"ok\": true, \"problems\": []", 0), 0u) << r.out;
+}
+
+TEST_F(TarnIndexTest, VerifyNamesAMissingIndexFile) {
+  std::remove(dir_.File("Books.IDX").c_str());
+  tarntest::RunResult r = Tarn({"verify", dir_.File("Books")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("\"index file: Tarn Engine Error # 11010 "), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// `tarn count` and the view options of `tarn dump` (--range, --from, --count) on a table the
+// engine made: counts and windows come from the index cursor, so they must agree with the
+// records a plain dump in key order shows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_session.h"
+#include "engine/data/data_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace tarn;
+
+// Books: ID (integer, primary), Title (string 20; "ByTitle" case-insensitive, not unique),
+// Year (small integer; "ByYear" unique and descending). Record 1 is deleted and taken again.
+class TarnViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    TEngineScope engine;
+    TDataFile table;
+    table.SetFileName(dir_.File("Books.DAT"));
+    table.SetExclusive(true);
+    TFieldDescriptor id, title, year;
+    id.FieldName = "ID";
+    id.FieldType = kTypeInteger;
+    title.FieldName = "Title";
+    title.FieldType = kTypeString;
+    title.FieldSize = 20;
+    year.FieldName = "Year";
+    year.FieldType = kTypeSmallint;
+    TIndexDescriptor primary, byTitle, byYear;
+    primary.FieldCount = 1;
+    primary.FieldNumbers[0] = 1;
+    byTitle.Name = "ByTitle";
+    byTitle.CaseInsensitive = 1;
+    byTitle.FieldCount = 1;
+    byTitle.FieldNumbers[0] = 2;
+    byYear.Name = "ByYear";
+    byYear.Unique = 1;
+    byYear.Descending = 1;
+    byYear.FieldDescending.fill(1);
+    byYear.FieldCount = 1;
+    byYear.FieldNumbers[0] = 3;
+    table.CreateTableFiles({id, title, year}, {primary, byTitle, byYear}, {});
+    Append(table, 30, "same", 1990);   // record 1, deleted below
+    Append(table, -5, "Same", 2001);   // record 2
+    Append(table, 12, "beta", 1985);   // record 3
+    Append(table, 7, "ALPHA", 2010);   // record 4
+    table.DeleteRecord(1);
+    Append(table, 100, "SAME", 1970);  // record 1 again
+    table.CloseTable();
+  }
+
+  static void Append(TDataFile& table, int32_t id, const std::string& title, int16_t year) {
+    std::vector<uint8_t> image;
+    table.InitRecord(image);
+    WriteFieldValue(table.GetFieldDescriptor(1), image, static_cast<int64_t>(id));
+    WriteFieldValue(table.GetFieldDescriptor(2), image, title);
+    WriteFieldValue(table.GetFieldDescriptor(3), image, static_cast<int64_t>(year));
+    table.AppendRecord(image);
+  }
+
+  tarntest::RunResult Tarn(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, dir_.File("Books"));
+    return tarntest::RunProgram(tarntest::BuildProgram("tools/tarn"), args);
+  }
+
+  // The "recno" of every dumped line, in output order.
+  std::vector<int> Dumped(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"dump"};
+    args.insert(args.end(), options.begin(), options.end());
+    tarntest::RunResult r = Tarn(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int> order;
+    size_t at = 0;
+    while ((at = r.out.find("{\"recno\":", at)) != std::string::npos) {
+      at += 9;
+      order.push_back(std::stoi(r.out.substr(at)));
+    }
+    return order;
+  }
+
+  tarntest::TempDir dir_;
+};
+
+struct TViewCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<int> records;  // record numbers in view order
+};
+
+TEST_F(TarnViewTest, RangesAndWindowsSelectTheRightRecordsInOrder) {
+  // Key orders: primary -5(2) 7(4) 12(3) 100(1); ByTitle ALPHA(4) beta(3) Same(2) SAME(1), equal
+  // titles by RecordID; ByYear descending 2010(4) 2001(2) 1985(3) 1970(1).
+  const TViewCase cases[] = {
+      {"natural", {"--natural"}, {1, 2, 3, 4}},
+      {"primary range", {"--primary", "--range", "[0]", "[50]"}, {4, 3}},
+      {"primary single key", {"--primary", "--range", "[12]", "[12]"}, {3}},
+      {"primary empty range", {"--primary", "--range", "[13]", "[99]"}, {}},
+      {"primary open bounds", {"--primary", "--range", "[]", "[]"}, {2, 4, 3, 1}},
+      {"case-insensitive equal titles", {"--index", "ByTitle", "--range", "[\"SAME\"]", "[\"same\"]"}, {2, 1}},
+      {"descending index in its own order", {"--index", "ByYear", "--range", "[2005]", "[1980]"}, {2, 3}},
+      {"window in key order", {"--primary", "--from", "2", "--count", "2"}, {4, 3}},
+      {"window in a range", {"--index", "ByTitle", "--range", "[\"b\"]", "[\"z\"]", "--from", "2"}, {2, 1}},
+      {"window past the end", {"--primary", "--from", "9"}, {}},
+      {"window in natural order", {"--natural", "--from", "3", "--count", "5"}, {3, 4}},
+      {"zero count", {"--primary", "--count", "0"}, {}},
+  };
+  for (const TViewCase& c : cases) {
+    EXPECT_EQ(Dumped(c.options), c.records) << c.name;
+    std::vector<std::string> countArgs = {"count"};
+    bool window = false;
+    for (const std::string& o : c.options) window = window || o == "--from" || o == "--count";
+    if (window) continue;
+    countArgs.insert(countArgs.end(), c.options.begin(), c.options.end());
+    tarntest::RunResult r = Tarn(countArgs);
+    EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, std::to_string(c.records.size()) + "\n") << c.name;
+  }
+}
+
+TEST_F(TarnViewTest, BadViewOptionsAreRefusedClearly) {
+  struct TBadCase {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // a part of standard error
+  } cases[] = {
+      {{"count", "--index", "Nope"}, 1, "Tarn Engine Error # 10022"},
+      {{"count", "--primary", "--range", "12", "[13]"}, 1, "JSON array"},
+      {{"count", "--primary", "--range", "[\"x\"]", "[1]"}, 1, "field ID"},
+      {{"count", "--primary", "--range", "[1, 2]", "[3]"}, 1, "more fields"},
+      {{"count", "--natural", "--range", "[1]", "[2]"}, 1, "needs an index"},
+      {{"count", "--primary", "--from", "2"}, 2, "usage"},
+      {{"dump", "--primary", "--from", "x"}, 2, "usage"},
+      {{"dump", "--primary", "--index", "ByYear"}, 2, "usage"},
+      {{"count", "--primary", "--range", "[1]"}, 2, "usage"},
+  };
+  for (const TBadCase& c : cases) {
+    tarntest::RunResult r = Tarn(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+}  // namespace

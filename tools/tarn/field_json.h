@@ -1,0 +1,26 @@
+// Field values from the JSON forms that `tarn dump` writes, so that what one command prints
+// another can take back: key bounds for ranges, and later records to load and values to set.
+//
+//   string        a JSON string (in the table's code page; Latin-1 without a locale)
+//   integers      a JSON integer within the field type's range
+//   float         a JSON number (or "NaN", "Infinity", "-Infinity")
+//   boolean       true or false
+//   BCD           a decimal string or a JSON number
+//   date          "YYYY-MM-DD" (or the day number)
+//   time          "HH:MM:SS.mmm" (seconds and milliseconds optional; or milliseconds)
+//   date-time     "YYYY-MM-DDTHH:MM:SS.mmm" (or the engine's milliseconds)
+//   bytes         lower- or upper-case hex of at most FieldSize bytes
+//   null          a blank field
+#pragma once
+
+#include "engine/data/data_file.h"
+#include "engine/data/field_value.h"
+#include "tools/tarn/json_reader.h"
+
+namespace tarntool {
+
+// Raises EJsonError naming the field when the value does not suit its type.
+tarn::TFieldValue FieldValueFromJson(const tarn::TDataFile& file, const tarn::TFieldDescriptor& field,
+                                     const TJsonValue& value);
+
+}  // namespace tarntool

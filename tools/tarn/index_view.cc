@@ -1,0 +1,160 @@
+#include "tools/tarn/index_view.h"
+
+#include <strings.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/data/field_value.h"
+#include "engine/index/index_format.h"
+#include "tools/tarn/field_json.h"
+#include "tools/tarn/tarn_command.h"
+
+namespace tarntool {
+
+namespace {
+
+int32_t PositiveNumber(const std::string& text, const char* usage) {
+  size_t used = 0;
+  long long value = 0;
+  try {
+    value = std::stoll(text, &used);
+  } catch (const std::exception&) {
+    throw UsageError{usage};
+  }
+  if (used != text.size() || value < 0 || value > INT32_MAX) throw UsageError{usage};
+  return static_cast<int32_t>(value);
+}
+
+TJsonValue BoundArray(const std::string& text) {
+  TJsonValue value = ParseJson(text);
+  if (value.Kind() != TJsonKind::kArray) throw EJsonError("a range bound must be a JSON array: " + text);
+  return value;
+}
+
+}  // namespace
+
+TViewSpec ParseViewOptions(const std::vector<std::string>& options, const char* usage,
+                           std::vector<std::string>& rest) {
+  TViewSpec spec;
+  int orders = 0;
+  for (size_t i = 0; i < options.size(); ++i) {
+    const std::string& option = options[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= options.size()) throw UsageError{usage};
+      return options[++i];
+    };
+    if (option == "--natural") {
+      spec.Order = TViewSpec::TOrder::kNatural;
+      ++orders;
+    } else if (option == "--primary") {
+      spec.Order = TViewSpec::TOrder::kPrimary;
+      ++orders;
+    } else if (option == "--index") {
+      spec.Order = TViewSpec::TOrder::kIndex;
+      spec.IndexName = value();
+      ++orders;
+    } else if (option == "--range") {
+      spec.Low = BoundArray(value());
+      spec.High = BoundArray(value());
+    } else if (option == "--from") {
+      spec.From = PositiveNumber(value(), usage);
+    } else if (option == "--count") {
+      spec.Count = PositiveNumber(value(), usage);
+    } else {
+      rest.push_back(option);
+    }
+  }
+  if (orders > 1) throw UsageError{usage};
+  return spec;
+}
+
+TTableView::TTableView(tarn::TDataFile& file, const TViewSpec& spec) : file_(file), spec_(spec) {
+  SelectOrder();
+  cursor_ = std::make_unique<tarn::TIndexCursor>(file_.IndexFile());
+  cursor_->SetRecordReader([this](int32_t recordNumber, std::vector<uint8_t>& image) {
+    image = file_.ReadRecord(recordNumber);
+    return true;
+  });
+  cursor_->Open();
+  if (spec_.Low || spec_.High) ApplyRange();
+}
+
+TTableView::~TTableView() {
+  if (cursor_) cursor_->Close();
+}
+
+void TTableView::SelectOrder() {
+  tarn::TIndexFile& index = file_.IndexFile();
+  switch (spec_.Order) {
+    case TViewSpec::TOrder::kNatural:
+      index.SelectIndex(tarn::kNaturalOrder);
+      return;
+    case TViewSpec::TOrder::kPrimary:
+      index.SelectIndex(0);
+      return;
+    case TViewSpec::TOrder::kIndex:
+      // Selection by name falls back to the primary index for an unknown name; a user who
+      // named an index must hear that it does not exist.
+      for (int slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot) {
+        if (strcasecmp(index.GetIndexDescriptor(slot).Name.c_str(), spec_.IndexName.c_str()) == 0) {
+          index.SelectIndex(slot);
+          return;
+        }
+      }
+      tarn::RaiseEngineError(tarn::errInvalidIndexName, file_.FileName(), "", spec_.IndexName);
+  }
+}
+
+std::vector<uint8_t> TTableView::BoundKey(const TJsonValue& values, bool high) {
+  const tarn::TKeyLayout& keys = file_.IndexFile().CurrentKeys();
+  const std::vector<TJsonValue>& items = values.Items();
+  if (items.size() > keys.Fields().size())
+    throw EJsonError("a range bound names more fields than the index has");
+  std::vector<uint8_t> image(file_.RecordImageSize(), 0);
+  int significant = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const tarn::TKeyField& keyField = keys.Fields()[i];
+    const tarn::TFieldDescriptor& field = file_.FieldDescriptorOf(keyField.FieldNumber);
+    tarn::WriteFieldValue(field, image, FieldValueFromJson(file_, field, items[i]));
+    significant += keyField.PhysicalSize + 1;
+  }
+  std::vector<uint8_t> key(tarn::kKeyBufferSize, 0);
+  file_.IndexFile().BuildKey(image.data(), key.data());
+  if (high) {
+    cursor_->PadKeyHigh(key.data(), significant);
+  } else {
+    cursor_->PadKeyLow(key.data(), significant);
+  }
+  return key;
+}
+
+void TTableView::ApplyRange() {
+  if (file_.IndexFile().NaturalOrder()) throw EJsonError("a range needs an index: give --primary or --index NAME");
+  // A missing bound is the empty partial key, which covers every key.
+  const TJsonValue empty = ParseJson("[]");
+  std::vector<uint8_t> low = BoundKey(spec_.Low ? *spec_.Low : empty, false);
+  std::vector<uint8_t> high = BoundKey(spec_.High ? *spec_.High : empty, true);
+  cursor_->SetRangeStart(low.data());
+  cursor_->SetRangeEnd(high.data());
+  cursor_->ApplyRange();
+  cursor_->ComputeRangeBounds();
+}
+
+int32_t TTableView::RecordCount() { return cursor_->GetRecordCount(); }
+
+void TTableView::Visit(const std::function<void(int32_t recordNumber)>& visit) {
+  if (spec_.Count && *spec_.Count <= 0) return;
+  cursor_->GotoSequenceNo(spec_.From);
+  int32_t visited = 0;
+  while (!cursor_->Eof() && !cursor_->Bof()) {
+    int32_t recordNumber = cursor_->GetCurrentRecordNo();
+    if (recordNumber == 0) break;
+    visit(recordNumber);
+    if (spec_.Count && ++visited >= *spec_.Count) break;
+    cursor_->MoveBy(1);
+  }
+}
+
+}  // namespace tarntool
