@@ -133,10 +133,11 @@ TEST_F(TarnViewTest, BadViewOptionsAreRefusedClearly) {
       {{"count", "--primary", "--range", "[\"x\"]", "[1]"}, 1, "field ID"},
       {{"count", "--primary", "--range", "[1, 2]", "[3]"}, 1, "more fields"},
       {{"count", "--natural", "--range", "[1]", "[2]"}, 1, "needs an index"},
-      {{"count", "--primary", "--from", "2"}, 2, "usage"},
-      {{"dump", "--primary", "--from", "x"}, 2, "usage"},
-      {{"dump", "--primary", "--index", "ByYear"}, 2, "usage"},
-      {{"count", "--primary", "--range", "[1]"}, 2, "usage"},
+      {{"count", "--primary", "--from", "2"}, 2, "count TABLE"},
+      {{"dump", "--primary", "--from", "x"}, 2, "dump TABLE"},
+      {{"dump", "--primary", "--index", "ByYear"}, 2, "dump TABLE"},
+      {{"dump", "--primary", "--count", "2", "--include-deleted"}, 2, "dump TABLE"},
+      {{"count", "--primary", "--range", "[1]"}, 2, "count TABLE"},
   };
   for (const TBadCase& c : cases) {
     tarntest::RunResult r = Tarn(c.args);

@@ -1,7 +1,10 @@
-// `tarn dump TABLE [--natural | --primary | --index NAME] [--include-deleted] [--blob-data]
-// [--password-stdin]`: one JSON object per record and line, in record-number order (the
-// default, --natural) or in the key order of the primary index (--primary; record order on a
-// table without one) or of the secondary index NAME (--index; 10022 for an unknown name):
+// `tarn dump TABLE [--natural | --primary | --index NAME] [--range LOW HIGH] [--from N]
+// [--count K] [--include-deleted] [--blob-data] [--password-stdin]`: one JSON object per record
+// and line, in record-number order (the default, --natural) or in the key order of the primary
+// index (--primary; record order on a table without one) or of the secondary index NAME
+// (--index; 10022 for an unknown name). --range keeps the keys between two bounds given as JSON
+// arrays of the index's first field values; --from and --count give a window of positions in
+// the view (the live records only):
 //   {"recno": N, "status": 0|1, "recordid": ID, "fields": {"NAME": VALUE, ...}}
 // Blank fields are null; dates "YYYY-MM-DD", times "HH:MM:SS.mmm", date-times
 // "YYYY-MM-DDTHH:MM:SS.mmm" (a stored value outside the calendar shows as its raw number);
@@ -19,6 +22,7 @@
 #include "engine/base/value_codec.h"
 #include "engine/data/data_file.h"
 #include "engine/index/leaf_walk.h"
+#include "tools/tarn/index_view.h"
 #include "tools/tarn/json_writer.h"
 #include "tools/tarn/sha256.h"
 #include "tools/tarn/table_reading.h"
@@ -29,42 +33,31 @@ namespace {
 namespace codec = tarn::codec;
 
 constexpr const char* kUsage =
-    "dump TABLE [--natural | --primary | --index NAME] [--include-deleted] [--blob-data] "
-    "[--password-stdin]";
-
-enum class TDumpOrder { kNatural, kPrimary, kSecondary };
+    "dump TABLE [--natural | --primary | --index NAME] [--range LOW HIGH] [--from N] "
+    "[--count K] [--include-deleted] [--blob-data] [--password-stdin]";
 
 struct TDumpOptions {
   bool IncludeDeleted = false;
   bool BlobData = false;
-  TDumpOrder Order = TDumpOrder::kNatural;
-  std::string IndexName;  // kSecondary
+  tarntool::TViewSpec View;
 };
 
-// `rest` holds the options in order, "--index" followed by its name.
+// `rest` holds the options in order, each followed by its values.
 TDumpOptions ParseDumpOptions(const std::vector<std::string>& rest) {
   TDumpOptions options;
-  int orders = 0;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const std::string& option = rest[i];
-    if (option == "--include-deleted") {
+  std::vector<std::string> flags;
+  options.View = tarntool::ParseViewOptions(rest, kUsage, flags);
+  for (const std::string& flag : flags) {
+    if (flag == "--include-deleted") {
       options.IncludeDeleted = true;
-    } else if (option == "--blob-data") {
+    } else if (flag == "--blob-data") {
       options.BlobData = true;
-    } else if (option == "--natural") {
-      ++orders;
-    } else if (option == "--primary") {
-      ++orders;
-      options.Order = TDumpOrder::kPrimary;
-    } else if (option == "--index" && i + 1 < rest.size()) {
-      ++orders;
-      options.Order = TDumpOrder::kSecondary;
-      options.IndexName = rest[++i];
     } else {
       throw tarntool::UsageError{kUsage};
     }
   }
-  if (orders > 1) throw tarntool::UsageError{kUsage};
+  // A range or a window is a view of the live records.
+  if (options.IncludeDeleted && tarntool::Restricted(options.View)) throw tarntool::UsageError{kUsage};
   return options;
 }
 
@@ -151,23 +144,6 @@ void WriteRecord(tarntool::TJsonWriter& json, tarn::TDataFile& file, const tarnt
   json.EndObject();
 }
 
-// Selects the index the dump runs in; false for record order.
-bool SelectDumpIndex(tarn::TDataFile& file, const TDumpOptions& options) {
-  tarn::TIndexFile& index = file.IndexFile();
-  switch (options.Order) {
-    case TDumpOrder::kNatural: return false;
-    case TDumpOrder::kPrimary:
-      index.SelectIndex(tarn::kPrimaryIndex);
-      return !index.NaturalOrder();
-    case TDumpOrder::kSecondary:
-      index.SelectIndexByName(options.IndexName);
-      if (index.CurrentIndex() == tarn::kPrimaryIndex)
-        tarn::RaiseEngineError(tarn::errInvalidIndexName, file.FileName(), {}, options.IndexName);
-      return true;
-  }
-  return false;
-}
-
 // The read lock keeps writers out for the whole walk, so the leaves and records read belong
 // to one state of the table.
 template <typename TVisit>
@@ -176,6 +152,20 @@ void WalkIndex(tarn::TDataFile& file, TVisit& visit) {
   try {
     tarn::TLeafWalk walk(file.IndexFile());
     for (bool more = walk.First(); more; more = walk.Next()) visit(walk.RecordNumber());
+  } catch (...) {
+    file.EndRead();
+    throw;
+  }
+  file.EndRead();
+}
+
+// A range or a window runs the table's cursor, also under the read lock.
+template <typename TVisit>
+void WalkView(tarn::TDataFile& file, const tarntool::TViewSpec& spec, TVisit& visit) {
+  file.BeginRead();
+  try {
+    tarntool::TTableView view(file, spec);
+    view.Visit(visit);
   } catch (...) {
     file.EndRead();
     throw;
@@ -198,7 +188,9 @@ int RunDump(const std::vector<std::string>& args) {
     WriteRecord(json, file, text, options, n, image);
     std::cout << json.Text() << '\n';
   };
-  if (SelectDumpIndex(file, options)) {
+  if (tarntool::Restricted(options.View)) {
+    WalkView(file, options.View, writeRecord);
+  } else if (tarntool::SelectViewOrder(file, options.View)) {
     WalkIndex(file, writeRecord);
   } else {
     for (int32_t n = 1; n <= file.SlotCount(); ++n) writeRecord(n);

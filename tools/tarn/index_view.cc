@@ -1,7 +1,5 @@
 #include "tools/tarn/index_view.h"
 
-#include <strings.h>
-
 #include <stdexcept>
 #include <vector>
 
@@ -71,7 +69,7 @@ TViewSpec ParseViewOptions(const std::vector<std::string>& options, const char* 
 }
 
 TTableView::TTableView(tarn::TDataFile& file, const TViewSpec& spec) : file_(file), spec_(spec) {
-  SelectOrder();
+  SelectViewOrder(file_, spec_);
   cursor_ = std::make_unique<tarn::TIndexCursor>(file_.IndexFile());
   cursor_->SetRecordReader([this](int32_t recordNumber, std::vector<uint8_t>& image) {
     image = file_.ReadRecord(recordNumber);
@@ -85,26 +83,24 @@ TTableView::~TTableView() {
   if (cursor_) cursor_->Close();
 }
 
-void TTableView::SelectOrder() {
-  tarn::TIndexFile& index = file_.IndexFile();
-  switch (spec_.Order) {
+bool SelectViewOrder(tarn::TDataFile& file, const TViewSpec& spec) {
+  tarn::TIndexFile& index = file.IndexFile();
+  switch (spec.Order) {
     case TViewSpec::TOrder::kNatural:
       index.SelectIndex(tarn::kNaturalOrder);
-      return;
+      return false;
     case TViewSpec::TOrder::kPrimary:
-      index.SelectIndex(0);
-      return;
+      index.SelectIndex(tarn::kPrimaryIndex);
+      return !index.NaturalOrder();
     case TViewSpec::TOrder::kIndex:
       // Selection by name falls back to the primary index for an unknown name; a user who
       // named an index must hear that it does not exist.
-      for (int slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot) {
-        if (strcasecmp(index.GetIndexDescriptor(slot).Name.c_str(), spec_.IndexName.c_str()) == 0) {
-          index.SelectIndex(slot);
-          return;
-        }
-      }
-      tarn::RaiseEngineError(tarn::errInvalidIndexName, file_.FileName(), "", spec_.IndexName);
+      index.SelectIndexByName(spec.IndexName);
+      if (index.CurrentIndex() == tarn::kPrimaryIndex)
+        tarn::RaiseEngineError(tarn::errInvalidIndexName, file.FileName(), {}, spec.IndexName);
+      return true;
   }
+  return false;
 }
 
 std::vector<uint8_t> TTableView::BoundKey(const TJsonValue& values, bool high) {

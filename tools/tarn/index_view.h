@@ -34,6 +34,15 @@ struct TViewSpec {
 TViewSpec ParseViewOptions(const std::vector<std::string>& options, const char* usage,
                            std::vector<std::string>& rest);
 
+// Selects the view's order on the table's index file; false for natural order (also for
+// --primary on a table without a primary index). An unknown index name raises 10022.
+bool SelectViewOrder(tarn::TDataFile& file, const TViewSpec& spec);
+
+// Whether the view asks for more than the whole table in its order: a range or a window.
+inline bool Restricted(const TViewSpec& spec) {
+  return spec.Low || spec.High || spec.From != 1 || spec.Count;
+}
+
 // Invariant: the cursor lives exactly as long as the view and is destroyed before the table's
 // index file closes.
 class TTableView {
@@ -49,7 +58,6 @@ class TTableView {
   void Visit(const std::function<void(int32_t recordNumber)>& visit);
 
  private:
-  void SelectOrder();
   void ApplyRange();
   // The key of the index's first fields given in `values`, padded as a partial key.
   std::vector<uint8_t> BoundKey(const TJsonValue& values, bool high);
