@@ -173,7 +173,8 @@ TBenchFilterTable& Bench() {
 // filter that passes 1 % of the records and 99 one that passes 99 %.
 void RunFilter(benchmark::State& state, const std::string& field) {
   TBenchFilterTable& b = Bench();
-  const std::string text = field + " >= 0 AND " + field + " < " + std::to_string(state.range(0) * 100);
+  const std::string text =
+      field + " >= 0 AND " + field + " < " + std::to_string(state.range(0) * 100);
   const int64_t reads = b.Reads();
   int32_t passing = 0;
   for (auto _ : state) passing = b.Activate(text);

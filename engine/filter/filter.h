@@ -85,9 +85,8 @@ class TFilter {
   void TestRecordForFilter(int32_t recordNumber, std::span<const uint8_t> record);
 
   // Evaluates `node` record by record into `bitmap` (grown to LastRecordNumber() when it is
-  // smaller). With `candidatesOnly` (the surrounding operator is
-  // and, or the node is an and) only records whose bit is set are tested and failing ones
-  // cleared; otherwise every bit is set first, then every live record that fails is cleared
+  // smaller). With `candidatesOnly` (the surrounding operator is and, or the node is an and)
+  // only records whose bit is set are tested and failing ones cleared; otherwise every bit is set first, then every live record that fails is cleared
   // (deleted slots keep their bit). Returns true when a read reported a change by another
   // user: the caller starts the evaluation of all filters again.
   bool EvaluateRecordByRecord(const TFilterNode& node, TRecordBitmap& bitmap,

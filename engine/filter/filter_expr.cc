@@ -41,7 +41,8 @@ class TFilterExpr::TWriter {
     PutU16(&data[kFilterNodeAreaOffset], static_cast<uint16_t>(kFilterHeaderSize));
     PutU16(&data[kFilterLiteralAreaOffset], static_cast<uint16_t>(literalArea));
     std::copy(nodes_.begin(), nodes_.end(), data.begin() + kFilterHeaderSize);
-    std::copy(literals_.begin(), literals_.end(), data.begin() + static_cast<ptrdiff_t>(literalArea));
+    std::copy(literals_.begin(), literals_.end(),
+              data.begin() + static_cast<std::ptrdiff_t>(literalArea));
     return data;
   }
 

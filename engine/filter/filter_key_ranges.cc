@@ -84,7 +84,8 @@ class TBoundsBuilder {
     const bool strict = op == kOpGreater || op == kOpLess;
     if (strict && field_.FieldType == kTypeString && keys_.Collation() != nullptr) {
       TKeyRangeBounds bounds = Comparison(op == kOpGreater ? kOpGreaterOrEqual : kOpLessOrEqual);
-      bounds.Except = std::make_unique<TKeyRangeBounds>(TBoundsBuilder(leaf_, keys_).Comparison(kOpEqual));
+      bounds.Except =
+          std::make_unique<TKeyRangeBounds>(TBoundsBuilder(leaf_, keys_).Comparison(kOpEqual));
       return bounds;
     }
     return Comparison(op);
@@ -116,9 +117,9 @@ class TBoundsBuilder {
   TKeyRangeBounds Comparison(int32_t op) {
     std::vector<uint8_t>& low = bounds_.Low;
     std::vector<uint8_t>& high = bounds_.High;
-    const bool upward = op == kOpEqual || op == kOpGreater || op == kOpGreaterOrEqual;
-    const bool downward = op == kOpEqual || op == kOpLess || op == kOpLessOrEqual;
-    if (upward) {
+    const bool lowFromConstant = op == kOpEqual || op == kOpGreater || op == kOpGreaterOrEqual;
+    const bool highFromConstant = op == kOpEqual || op == kOpLess || op == kOpLessOrEqual;
+    if (lowFromConstant) {
       EncodeConstant(low);
       if (op == kOpGreater) IncrementKey(low.data(), step_);
       keys_.FillKeyLow(low.data(), significant_);
@@ -126,7 +127,7 @@ class TBoundsBuilder {
       low[0] = 1;
       keys_.FillKeyLow(low.data(), 1);
     }
-    if (downward) {
+    if (highFromConstant) {
       EncodeConstant(high);
       if (op == kOpLess) DecrementKey(high.data(), step_);
       keys_.FillKeyHigh(high.data(), significant_);

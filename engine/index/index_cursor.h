@@ -195,6 +195,7 @@ class TIndexCursor : public TIndexReadAhead {
   TIndexFile& index_;
   TRecordImageReader read_;
   int32_t hopsLeft_ = 0;  // leaf hops the running operation may still make
+  int restartDepth_ = 0;  // restart loops entered and not yet left
 
   TPageRef leaf_;
   int position_ = 0;
@@ -219,11 +220,24 @@ class TIndexCursor : public TIndexReadAhead {
   bool computingBounds_ = false;
 };
 
+// An operation called inside another one (a filter's key range while the filters are
+// evaluated) lets the restart reach the outer loop: what the outer one computed so far is as
+// stale as its own pages.
 template <typename F>
 auto TIndexCursor::Restartable(F&& body) -> decltype(body()) {
+  // One operation passes each leaf at most twice (forward, then back).
+  const int32_t hops = 2 * (index_.EndOffset() / kIndexPageSize) + 4;
+  if (restartDepth_ > 0) {
+    hopsLeft_ = hops;
+    return body();
+  }
+  struct TDepth {
+    int& depth;
+    explicit TDepth(int& d) : depth(d) { ++depth; }
+    ~TDepth() { --depth; }
+  } entered(restartDepth_);
   for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
-    // One operation passes each leaf at most twice (forward, then back).
-    hopsLeft_ = 2 * (index_.EndOffset() / kIndexPageSize) + 4;
+    hopsLeft_ = hops;
     try {
       return body();
     } catch (const TRestart&) {

@@ -150,7 +150,8 @@ TEST(IndexFilterTest, DamagedDataAndUnknownFieldsAreRefused) {
     if (b == 'F') b = 'G';  // the field name in the literal area
   }
   const std::vector<uint8_t> damaged(data.begin(), data.end() - 3);
-  for (const auto& [bytes, code] : {std::pair{damaged, errInvalidFilter}, {unknown, errInvalidField}}) {
+  for (const auto& [bytes, code] :
+       {std::pair{damaged, errInvalidFilter}, {unknown, errInvalidField}}) {
     try {
       AddTableFilter(table.Cursor(), table.Index(), table.FilterTable(), bytes, {});
       ADD_FAILURE() << "filter data accepted";
@@ -159,6 +160,84 @@ TEST(IndexFilterTest, DamagedDataAndUnknownFieldsAreRefused) {
     }
   }
   EXPECT_EQ(table.Cursor().Filters().Size(), 0u);
+}
+
+// After activation single records follow their writes through the per-record test; a callback
+// is asked once per candidate when activated and once per written record afterwards.
+TEST(IndexFilterTest, WrittenRecordsFollowTheirFilters) {
+  TFilterIndexTable table(Ascending());
+  Fill(table);
+  std::vector<int32_t> asked;
+  TAddedFilter odd = AddTableFilter(table.Cursor(), table.Index(), table.FilterTable(), {},
+                                    [&](const uint8_t*, int32_t r) {
+                                      asked.push_back(r);
+                                      return r % 2 == 1;
+                                    });
+  table.Activate(*odd.Filter);
+  EXPECT_EQ(asked, (std::vector<int32_t>{1, 2, 3, 4, 5, 7}));
+  TIndexFilter& qty = table.AddFilter("F3 < 5");
+  table.Activate(qty);
+  EXPECT_EQ(table.View(), "0000001");
+  asked.clear();
+  for (const TRow& row : {TRow{"y", 4, {}, {}}, TRow{"z", 2, {}, {}}, TRow{"w", 9, {}, {}}}) {
+    const int32_t r = table.Add(row);
+    table.Cursor().RecordWritten(r, table.Image(r).data());
+  }
+  table.Cursor().CombineBitmaps();
+  EXPECT_EQ(asked, (std::vector<int32_t>{8, 9, 10}));
+  EXPECT_EQ(table.View(), "0000001010");
+}
+
+// A filter made while an index served its field is answered record by record once the index
+// is gone (and an unindexed blank Qty then reads as 0).
+TEST(IndexFilterTest, DroppedIndexesAreNoLongerUsed) {
+  TFilterIndexTable table(Ascending());
+  Fill(table);
+  TIndexFilter& filter = table.AddFilter("F3 < 5");
+  table.Activate(filter);
+  EXPECT_EQ(table.View(), "0100001");
+  table.Index().SelectIndex(3);  // the index on Qty
+  table.Index().DropIndex(true);
+  table.Index().SelectIndex(kPrimaryIndex);
+  table.Cursor().EvaluateFilters();
+  table.Cursor().CombineBitmaps();
+  EXPECT_EQ(table.View(), "0110001");
+  EXPECT_EQ(dynamic_cast<TExpressionFilter&>(filter).Expression().Class(), kPerRecord);
+}
+
+// A change by another user that a key range's page read notices starts the evaluation of every
+// filter again, so that no filter keeps a bitmap from before the change.
+TEST(IndexFilterTest, AChangeNoticedInAKeyRangeRestartsEveryFilter) {
+  TFilterIndexTable table(Ascending());
+  Fill(table);
+  TIndexFile& index = table.Index();
+  index.FlushPages();
+  bool changed = false;
+  int restarts = 0;
+  index.SetPageReadCheck([&] {
+    if (!changed) return false;
+    changed = false;
+    ++restarts;
+    index.DiscardPages();
+    return true;
+  });
+  std::vector<int32_t> asked;
+  AddTableFilter(table.Cursor(), index, table.FilterTable(), {}, [&](const uint8_t*, int32_t r) {
+    asked.push_back(r);
+    if (asked.size() == 1) {  // the other user writes while the first filter runs
+      index.DiscardPages();
+      changed = true;
+    }
+    return true;
+  });
+  table.AddFilter("F3 < 5");
+  table.Cursor().ActivateFilter(nullptr);
+  table.Cursor().EvaluateFilters();
+  table.Cursor().CombineBitmaps();
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(asked.size(), 12u);  // the six live records, asked again after the restart
+  EXPECT_EQ(table.View(), "0100001");
+  index.SetPageReadCheck(nullptr);
 }
 
 }  // namespace
