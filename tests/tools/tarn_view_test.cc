@@ -3,6 +3,7 @@
 // records a plain dump in key order shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,17 @@ TEST_F(TarnViewTest, RangesAndWindowsSelectTheRightRecordsInOrder) {
       {"window past the end", {"--primary", "--from", "9"}, {}},
       {"window in natural order", {"--natural", "--from", "3", "--count", "5"}, {3, 4}},
       {"zero count", {"--primary", "--count", "0"}, {}},
+      {"filter on an indexed field", {"--filter", "Year >= 1985"}, {2, 3, 4}},
+      {"filter on an unindexed order", {"--primary", "--filter", "Title = 'S*'"}, {2, 1}},
+      {"filter without partial strings", {"--filter", "Title = 'S*'", "--no-partial"}, {}},
+      {"case-insensitive filter", {"--filter", "Title = 'same'", "--case-insensitive"}, {1, 2}},
+      {"filter on a descending index", {"--filter", "Year < 2000"}, {1, 3}},
+      {"descending filter in primary order", {"--primary", "--filter", "Year < 2000"}, {3, 1}},
+      {"descending equality in primary order", {"--primary", "--filter", "Year = 1985"}, {3}},
+      {"descending above in primary order", {"--primary", "--filter", "Year > 2000"}, {2, 4}},
+      {"descending filter in title order", {"--index", "ByTitle", "--filter", "Year < 2000"}, {3, 1}},
+      {"filter inside a range", {"--primary", "--range", "[0]", "[200]", "--filter", "Year < 2000"}, {3, 1}},
+      {"filter with a window", {"--index", "ByYear", "--filter", "ID > 0", "--count", "2"}, {4, 3}},
   };
   for (const TViewCase& c : cases) {
     EXPECT_EQ(Dumped(c.options), c.records) << c.name;
@@ -119,6 +131,32 @@ TEST_F(TarnViewTest, RangesAndWindowsSelectTheRightRecordsInOrder) {
     tarntest::RunResult r = Tarn(countArgs);
     EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.out, std::to_string(c.records.size()) + "\n") << c.name;
+  }
+}
+
+TEST_F(TarnViewTest, LocateFindsTheFirstMatchingRecordOrNull) {
+  struct TLocateCase {
+    std::vector<std::string> options;
+    const char* recno;  // the record printed, or nullptr for "null"
+  } cases[] = {
+      {{"--fields", "ID", "--values", "[12]"}, "3"},
+      {{"--fields", "Title", "--values", "[\"same\"]"}, nullptr},
+      {{"--fields", "Title", "--values", "[\"same\"]", "--case-insensitive"}, "1"},
+      {{"--fields", "Year;Title", "--values", "[1985, \"be\"]", "--partial"}, "3"},
+      {{"--fields", "Year;Title", "--values", "[1985, \"be\"]"}, nullptr},
+      {{"--fields", "ID", "--values", "[30]"}, nullptr},  // the deleted record
+  };
+  for (const TLocateCase& c : cases) {
+    std::vector<std::string> args = {"locate"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    tarntest::RunResult r = Tarn(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (c.recno) {
+      EXPECT_EQ(r.out.rfind(std::string("{\"recno\":") + c.recno + ",", 0), 0u) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "null\n");
+    }
   }
 }
 
@@ -138,6 +176,11 @@ TEST_F(TarnViewTest, BadViewOptionsAreRefusedClearly) {
       {{"dump", "--primary", "--index", "ByYear"}, 2, "dump TABLE"},
       {{"dump", "--primary", "--count", "2", "--include-deleted"}, 2, "dump TABLE"},
       {{"count", "--primary", "--range", "[1]"}, 2, "count TABLE"},
+      {{"count", "--filter", "Year >"}, 1, "Expression expected"},
+      {{"count", "--filter", "Nope = 1"}, 1, "Nope"},
+      {{"count", "--case-insensitive"}, 2, "count TABLE"},
+      {{"locate", "--fields", "ID", "--values", "[1, 2]"}, 1, "one value per field"},
+      {{"locate", "--fields", "ID"}, 2, "locate TABLE"},
   };
   for (const TBadCase& c : cases) {
     tarntest::RunResult r = Tarn(c.args);

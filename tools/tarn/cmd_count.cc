@@ -10,7 +10,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarn count TABLE [--primary | --index NAME] [--range LOW HIGH] [--password-stdin]";
+    "usage: tarn count TABLE [--primary | --index NAME] [--range LOW HIGH] [--filter TEXT "
+    "[--case-insensitive] [--no-partial]] [--password-stdin]";
 
 int RunCount(const std::vector<std::string>& args) {
   tarntool::TTableArguments arguments = tarntool::ParseTableArguments(args, kUsage);

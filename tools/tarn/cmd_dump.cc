@@ -14,6 +14,7 @@
 // fields show their stale reference, {"ref": N}. A damaged BLOB chain ends the dump with the
 // engine's error. In index order the index's leaves are walked under the table's read lock,
 // and each entry's record is read by its number; deleted records have no keys.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -22,6 +23,9 @@
 #include "engine/base/value_codec.h"
 #include "engine/data/data_file.h"
 #include "engine/index/leaf_walk.h"
+#include "engine/filter/filter_expr.h"
+#include "engine/filter/filter_fields.h"
+#include "tools/tarn/field_json.h"
 #include "tools/tarn/index_view.h"
 #include "tools/tarn/json_writer.h"
 #include "tools/tarn/sha256.h"
@@ -199,6 +203,86 @@ int RunDump(const std::vector<std::string>& args) {
   return 0;
 }
 
+constexpr const char* kLocateUsage =
+    "locate TABLE --fields \"A;B\" --values JSON-ARRAY [--case-insensitive] [--partial] "
+    "[--password-stdin]";
+
+// The value of one locate field, as the filter's constants take it.
+tarn::TExprValue LocateValue(const tarn::TDataFile& file, const tarntool::TJsonValue& value) {
+  switch (value.Kind()) {
+    case tarntool::TJsonKind::kNull: return std::monostate{};
+    case tarntool::TJsonKind::kBool: return value.AsBool();
+    case tarntool::TJsonKind::kNumber:
+      if (value.IsInt64()) return value.AsInt64();
+      return value.AsDouble();
+    case tarntool::TJsonKind::kString: {
+      tarn::TFieldDescriptor text;
+      text.FieldName = "value";
+      text.FieldType = tarn::kTypeString;
+      text.FieldSize = 255;
+      return std::get<std::string>(tarntool::FieldValueFromJson(file, text, value));
+    }
+    default:
+      throw tarntool::EJsonError("locate values are null, true, false, numbers or strings");
+  }
+}
+
+// `tarn locate TABLE --fields "A;B" --values JSON-ARRAY [--case-insensitive] [--partial]`: the
+// first record (in natural order) whose fields equal the values, as `dump` prints it, or null.
+int RunLocate(const std::vector<std::string>& args) {
+  tarntool::TTableArguments arguments = tarntool::ParseTableArguments(args, kLocateUsage);
+  std::string fieldList, valueText;
+  bool caseInsensitive = false, partial = false;
+  for (size_t i = 0; i < arguments.Rest.size(); ++i) {
+    const std::string& option = arguments.Rest[i];
+    if (option == "--fields" && i + 1 < arguments.Rest.size()) {
+      fieldList = arguments.Rest[++i];
+    } else if (option == "--values" && i + 1 < arguments.Rest.size()) {
+      valueText = arguments.Rest[++i];
+    } else if (option == "--case-insensitive") {
+      caseInsensitive = true;
+    } else if (option == "--partial") {
+      partial = true;
+    } else {
+      throw tarntool::UsageError{kLocateUsage};
+    }
+  }
+  std::vector<std::string> names;
+  for (size_t start = 0; start <= fieldList.size();) {
+    size_t end = std::min(fieldList.find(';', start), fieldList.size());
+    names.push_back(fieldList.substr(start, end - start));
+    start = end + 1;
+  }
+  if (fieldList.empty() || valueText.empty()) throw tarntool::UsageError{kLocateUsage};
+  tarntool::TJsonValue values = tarntool::ParseJson(valueText);
+  if (values.Kind() != tarntool::TJsonKind::kArray || values.Items().size() != names.size())
+    throw tarntool::EJsonError("--values must be a JSON array with one value per field");
+
+  tarn::TEngineScope engine;
+  tarn::TDataFile file;
+  tarntool::OpenTableForReading(file, arguments);
+  std::vector<tarn::TExprValue> exprValues;
+  for (const tarntool::TJsonValue& value : values.Items()) exprValues.push_back(LocateValue(file, value));
+  TDumpOptions options;
+  options.View.FilterData = tarn::BuildLocateFilter(tarn::TDescriptorFieldSource::FromTable(file), names,
+                                                    exprValues, caseInsensitive, partial);
+  options.View.Count = 1;
+  tarntool::TTableText text(file);
+  bool found = false;
+  auto writeRecord = [&](int32_t n) {
+    std::vector<uint8_t> image = file.ReadRecord(n);
+    tarntool::TJsonWriter json;
+    WriteRecord(json, file, text, options, n, image);
+    std::cout << json.Text() << '\n';
+    found = true;
+  };
+  WalkView(file, options.View, writeRecord);
+  if (!found) std::cout << "null\n";
+  file.CloseTable();
+  return 0;
+}
+
 }  // namespace
 
 TARN_REGISTER_COMMAND(dump, "dump", kUsage, RunDump);
+TARN_REGISTER_COMMAND(locate, "locate", kLocateUsage, RunLocate);

@@ -5,6 +5,10 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/data/field_value.h"
+#include "engine/filter/expr_parser.h"
+#include "engine/filter/expression_filter.h"
+#include "engine/filter/filter_expr.h"
+#include "engine/filter/filter_fields.h"
 #include "engine/index/index_format.h"
 #include "tools/tarn/field_json.h"
 #include "tools/tarn/tarn_command.h"
@@ -60,11 +64,17 @@ TViewSpec ParseViewOptions(const std::vector<std::string>& options, const char* 
       spec.From = PositiveNumber(value(), usage);
     } else if (option == "--count") {
       spec.Count = PositiveNumber(value(), usage);
+    } else if (option == "--filter") {
+      spec.FilterText = value();
+    } else if (option == "--case-insensitive") {
+      spec.FilterOptions |= tarn::kFilterCaseInsensitive;
+    } else if (option == "--no-partial") {
+      spec.FilterOptions |= tarn::kFilterNoPartialCompare;
     } else {
       rest.push_back(option);
     }
   }
-  if (orders > 1) throw UsageError{usage};
+  if (orders > 1 || (spec.FilterOptions != 0 && !spec.FilterText)) throw UsageError{usage};
   return spec;
 }
 
@@ -77,6 +87,7 @@ TTableView::TTableView(tarn::TDataFile& file, const TViewSpec& spec) : file_(fil
   });
   cursor_->Open();
   if (spec_.Low || spec_.High) ApplyRange();
+  if (spec_.FilterText || !spec_.FilterData.empty()) ApplyFilter();
 }
 
 TTableView::~TTableView() {
@@ -138,11 +149,33 @@ void TTableView::ApplyRange() {
   cursor_->ComputeRangeBounds();
 }
 
+void TTableView::ApplyFilter() {
+  if (spec_.FilterText) {
+    tarn::TDescriptorFieldSource fields = tarn::TDescriptorFieldSource::FromTable(file_);
+    tarn::TExprParser parser(fields, spec_.FilterOptions, *spec_.FilterText);
+    spec_.FilterData = parser.FilterData();
+  }
+  tarn::TAddedFilter added = tarn::AddTableFilter(*cursor_, file_.IndexFile(),
+                                                  tarn::TFilterTable::FromContext(file_),
+                                                  spec_.FilterData, {});
+  tarn::CheckEngineError(added.Result);
+  cursor_->ActivateFilter(added.Filter);
+  cursor_->EvaluateFilters();
+  cursor_->CombineBitmaps();
+}
+
 int32_t TTableView::RecordCount() { return cursor_->GetRecordCount(); }
 
 void TTableView::Visit(const std::function<void(int32_t recordNumber)>& visit) {
   if (spec_.Count && *spec_.Count <= 0) return;
-  cursor_->GotoSequenceNo(spec_.From);
+  if (cursor_->BitmapMode()) {
+    // With a filter the sequence numbers of index order keep the gaps of the hidden records,
+    // so the window's first position is found by stepping over the visible ones.
+    cursor_->First();
+    if (spec_.From > 1) cursor_->MoveBy(spec_.From - 1);
+  } else {
+    cursor_->GotoSequenceNo(spec_.From);
+  }
   int32_t visited = 0;
   while (!cursor_->Eof() && !cursor_->Bof()) {
     int32_t recordNumber = cursor_->GetCurrentRecordNo();

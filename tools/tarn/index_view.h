@@ -26,10 +26,16 @@ struct TViewSpec {
   std::optional<TJsonValue> High;
   int32_t From = 1;                // first position in the view (1-based)
   std::optional<int32_t> Count;    // at most this many records
+  // A filter text (--filter) with its options (--case-insensitive, --no-partial), or filter
+  // data built by the command itself (a locate request).
+  std::optional<std::string> FilterText;
+  uint8_t FilterOptions = 0;
+  std::vector<uint8_t> FilterData;
 };
 
 // Takes the view options out of a command's options: --natural, --primary, --index NAME,
-// --range LOW HIGH (JSON arrays), --from N, --count K. Options it does not know are returned
+// --range LOW HIGH (JSON arrays), --from N, --count K, --filter TEXT, --case-insensitive,
+// --no-partial. Options it does not know are returned
 // in `rest`. Raises UsageError with `usage` for a malformed option.
 TViewSpec ParseViewOptions(const std::vector<std::string>& options, const char* usage,
                            std::vector<std::string>& rest);
@@ -40,7 +46,8 @@ bool SelectViewOrder(tarn::TDataFile& file, const TViewSpec& spec);
 
 // Whether the view asks for more than the whole table in its order: a range or a window.
 inline bool Restricted(const TViewSpec& spec) {
-  return spec.Low || spec.High || spec.From != 1 || spec.Count;
+  return spec.Low || spec.High || spec.From != 1 || spec.Count || spec.FilterText ||
+         !spec.FilterData.empty();
 }
 
 // Invariant: the cursor lives exactly as long as the view and is destroyed before the table's
@@ -59,6 +66,7 @@ class TTableView {
 
  private:
   void ApplyRange();
+  void ApplyFilter();
   // The key of the index's first fields given in `values`, padded as a partial key.
   std::vector<uint8_t> BoundKey(const TJsonValue& values, bool high);
 

@@ -52,7 +52,9 @@ std::string ReadPasswordLine() {
 // The options that take values after them, so that those values are not taken for the table.
 int OptionValueCount(const std::string& option) {
   if (option == "--range") return 2;
-  if (option == "--index" || option == "--from" || option == "--count") return 1;
+  if (option == "--index" || option == "--from" || option == "--count" || option == "--filter" ||
+      option == "--fields" || option == "--values")
+    return 1;
   return 0;
 }
 
