@@ -10,62 +10,16 @@
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/books_table.h"
 
 namespace {
 
 using namespace tarn;
 
-// Books: ID (integer, primary), Title (string 20; "ByTitle" case-insensitive, not unique),
-// Year (small integer; "ByYear" unique and descending).
+// The Books table of tests/tools/books_table.h, made fresh for every test.
 class TarnIndexTest : public testing::Test {
  protected:
-  void SetUp() override {
-    TEngineScope engine;
-    TDataFile table;
-    table.SetFileName(dir_.File("Books.DAT"));
-    table.SetExclusive(true);
-    TFieldDescriptor id, title, year;
-    id.FieldName = "ID";
-    id.FieldType = kTypeInteger;
-    title.FieldName = "Title";
-    title.FieldType = kTypeString;
-    title.FieldSize = 20;
-    year.FieldName = "Year";
-    year.FieldType = kTypeSmallint;
-    TIndexDescriptor primary, byTitle, byYear;
-    primary.FieldCount = 1;
-    primary.FieldNumbers[0] = 1;
-    byTitle.Name = "ByTitle";
-    byTitle.CaseInsensitive = 1;
-    byTitle.Compression = kCompressBoth;
-    byTitle.FieldCount = 1;
-    byTitle.FieldNumbers[0] = 2;
-    byYear.Name = "ByYear";
-    byYear.Unique = 1;
-    byYear.Descending = 1;
-    byYear.FieldDescending.fill(1);
-    byYear.FieldCount = 1;
-    byYear.FieldNumbers[0] = 3;
-    table.CreateTableFiles({id, title, year}, {primary, byTitle, byYear}, {});
-    // Slot 1 is freed and taken again by the last record, so that record numbers and
-    // RecordIDs run in different orders among the equal titles.
-    Append(table, 30, "same", 1990);
-    Append(table, -5, "Same", 2001);
-    Append(table, 12, "beta", 1985);
-    Append(table, 7, "ALPHA", 2010);
-    table.DeleteRecord(1);
-    Append(table, 100, "SAME", 1970);
-    table.CloseTable();
-  }
-
-  static void Append(TDataFile& table, int32_t id, const std::string& title, int16_t year) {
-    std::vector<uint8_t> image;
-    table.InitRecord(image);
-    WriteFieldValue(table.GetFieldDescriptor(1), image, static_cast<int64_t>(id));
-    WriteFieldValue(table.GetFieldDescriptor(2), image, title);
-    WriteFieldValue(table.GetFieldDescriptor(3), image, static_cast<int64_t>(year));
-    table.AppendRecord(image);
-  }
+  void SetUp() override { tarntest::WriteBooksTable(dir_.File("Books.DAT")); }
 
   tarntest::RunResult Tarn(const std::vector<std::string>& args) {
     return tarntest::RunProgram(tarntest::BuildProgram("tools/tarn"), args);
