@@ -1,0 +1,140 @@
+#include "tools/kb_builder/topic_table.h"
+
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/base/engine_session.h"
+#include "engine/base/file_handler.h"
+#include "engine/data/data_file.h"
+#include "engine/data/data_file_format.h"
+#include "engine/index/index_format.h"
+
+namespace tarvalo {
+
+namespace {
+
+tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType = tarn::kSubNone,
+                             uint8_t size = 0) {
+  tarn::TFieldDescriptor field;
+  field.FieldName = name;
+  field.FieldType = type;
+  field.FieldSubType = subType;
+  field.FieldSize = size;
+  return field;
+}
+
+tarn::TFieldDescriptor Memo(const char* name) {
+  return Field(name, tarn::kTypeBlob, tarn::kSubMemo);
+}
+
+std::vector<tarn::TFieldDescriptor> TopicTableFields() {
+  return {
+      Field("Parent", tarn::kTypeInteger),
+      Field("ID", tarn::kTypeInteger),
+      Field("Sequence", tarn::kTypeInteger),
+      Field("Status", tarn::kTypeInteger),
+      Field("Topic", tarn::kTypeString, tarn::kSubNone, kTopicTitleSize),
+      Memo("Notes"),
+      Field("Modified", tarn::kTypeDate),
+      Memo("Content"),
+      Memo("Example"),
+      Memo("Code"),
+  };
+}
+
+// The 1-based number of field `name` in TopicTableFields.
+uint16_t FieldNumber(const char* name) {
+  std::vector<tarn::TFieldDescriptor> fields = TopicTableFields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].FieldName == name) return static_cast<uint16_t>(i + 1);
+  }
+  throw std::logic_error(std::string("no topic field ") + name);
+}
+
+std::vector<tarn::TIndexDescriptor> TopicTableIndexes() {
+  tarn::TIndexDescriptor primary;
+  primary.Unique = 1;
+  primary.FieldCount = 1;
+  primary.FieldNumbers[0] = FieldNumber("ID");
+  tarn::TIndexDescriptor parentTopic;
+  parentTopic.Name = "ParentTopic";
+  parentTopic.CaseInsensitive = 1;
+  parentTopic.FieldCount = 2;
+  parentTopic.FieldNumbers[0] = FieldNumber("Parent");
+  parentTopic.FieldNumbers[1] = FieldNumber("Sequence");
+  return {primary, parentTopic};
+}
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Removes the files of a table that was created but not completed: a half-written table
+// would open like a whole one. Files that could not be created (another program holds
+// them) are left alone.
+class TNewTableGuard {
+ public:
+  explicit TNewTableGuard(std::string dataFile) : dataFile_(std::move(dataFile)) {}
+  ~TNewTableGuard() {
+    if (!created_ || completed_) return;
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+      std::error_code error;
+      std::filesystem::remove(tarn::ResolveFileNameCase(tarn::ForceExtension(dataFile_, extension)),
+                              error);
+    }
+  }
+  TNewTableGuard(const TNewTableGuard&) = delete;
+  TNewTableGuard& operator=(const TNewTableGuard&) = delete;
+
+  void Created() { created_ = true; }
+  void Complete() { completed_ = true; }
+
+ private:
+  std::string dataFile_;
+  bool created_ = false;
+  bool completed_ = false;
+};
+
+void SetInteger(tarn::TDataFile& table, std::span<uint8_t> image, const char* name, int32_t value) {
+  tarn::WriteFieldValue(table.FindFieldDescriptor(name), image, static_cast<int64_t>(value));
+}
+
+void SetMemo(tarn::TDataFile& table, std::span<uint8_t> image, const char* name,
+             std::span<const uint8_t> bytes) {
+  table.SetBlobValue(table.FindFieldDescriptor(name).FieldNumber, image, bytes);
+}
+
+void AppendTopic(tarn::TDataFile& table, const TTopicRecord& record) {
+  std::vector<uint8_t> image;
+  table.InitRecord(image);
+  SetInteger(table, image, "Parent", record.Parent);
+  SetInteger(table, image, "ID", record.ID);
+  SetInteger(table, image, "Sequence", record.Sequence);
+  SetInteger(table, image, "Status", record.Status);
+  tarn::WriteFieldValue(table.FindFieldDescriptor("Topic"), image, record.Topic);
+  tarn::WriteFieldValue(table.FindFieldDescriptor("Modified"), image,
+                        tarn::TDateValue{record.ModifiedDay});
+  SetMemo(table, image, "Content", record.Content);
+  SetMemo(table, image, "Example", Bytes(record.Example));
+  if (record.Notes) SetMemo(table, image, "Notes", Bytes(*record.Notes));
+  table.AppendRecord(image);
+}
+
+}  // namespace
+
+void WriteTopicTable(const std::string& dataFile, const std::vector<TTopicRecord>& records) {
+  TNewTableGuard guard(dataFile);
+  tarn::TEngineScope engine;
+  tarn::TDataFile table;
+  table.SetFileName(dataFile);
+  table.SetExclusive(true);
+  table.CreateTableFiles(TopicTableFields(), TopicTableIndexes(), {});
+  guard.Created();
+  for (const TTopicRecord& record : records) AppendTopic(table, record);
+  table.CloseTable();
+  guard.Complete();
+}
+
+}  // namespace tarvalo
