@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kMaxPasswordLength = 15;
 constexpr int32_t kDataWriteByte = 0x7FFFFFFF;
+constexpr int32_t kMaxRecordNumber = 100000000;
 constexpr size_t kMaxFieldNameLength = 30;
 constexpr uint8_t kMaxFieldSize = 250;
 // The key stream repeats every 256 bytes, so pieces longer than one call can take are
@@ -66,6 +67,19 @@ double LastWriteTimeNow() {
   double delphiNow = static_cast<double>(CurrentDay() - codec::kDelphiEpochDay) +
                      static_cast<double>(CurrentTimeOfDay()) / codec::kMsPerDay;
   return delphiNow - static_cast<double>(codec::kDelphiEpochDay);
+}
+
+// The first block of a BLOB field's stored value; 0 when the field holds none.
+uint32_t StoredBlobChain(const TFieldDescriptor& field, std::span<const uint8_t> image) {
+  TRawFieldValue value = GetFieldValue(field, image);
+  return value.Blank ? 0 : GetU32(value.Bytes.data());
+}
+
+bool SameFieldBytes(const TFieldDescriptor& field, std::span<const uint8_t> a,
+                    std::span<const uint8_t> b) {
+  size_t begin = field.FieldOffset;
+  size_t end = begin + 1 + field.PhysicalSize;
+  return std::equal(a.begin() + begin, a.begin() + end, b.begin() + begin);
 }
 
 }  // namespace
@@ -122,6 +136,7 @@ void TDataFile::CloseTable() {
   bool flush = TableOpen() && Exclusive() && !ReadOnly() && !ReadOnlyByAttribute();
   try {
     if (flush) FlushExclusive();
+    UnlockAllRecords();
     EndRead();
     EndWrite();
   } catch (...) {
@@ -151,6 +166,7 @@ void TDataFile::FlushExclusive() {
 // opened from.
 void TDataFile::CloseFiles() {
   readLockHeld_ = writeLockHeld_ = dataByteHeld_ = false;
+  lockedRecords_.clear();  // closing the data file gives their bytes back
   blobFile_->CloseFile();
   if (indexFile_->IsOpen()) indexFile_->CloseFile();
   CloseFile();
@@ -284,6 +300,75 @@ void TDataFile::LockRecordByte(int32_t recordNumber) {
 void TDataFile::UnlockRecordByte(int32_t recordNumber) {
   if (Exclusive() || ReadOnlyByAttribute()) return;
   if (!LockRange(kDataWriteByte - 1 - recordNumber, 1, false)) RaiseError(errCannotUnlock);
+}
+
+class TDataFile::TRecordLockScope {
+ public:
+  TRecordLockScope(TDataFile& file, int32_t recordNumber)
+      : file_(file), recordNumber_(recordNumber), taken_(file.TakesRecordLock(recordNumber)) {
+    if (taken_) file_.LockRecordByte(recordNumber_);
+  }
+  ~TRecordLockScope() {
+    if (!taken_) return;
+    try {
+      file_.UnlockRecordByte(recordNumber_);
+    } catch (const ETarnEngineError&) {
+      // The byte goes with the file when it closes.
+    }
+  }
+  TRecordLockScope(const TRecordLockScope&) = delete;
+  TRecordLockScope& operator=(const TRecordLockScope&) = delete;
+
+ private:
+  TDataFile& file_;
+  int32_t recordNumber_;
+  bool taken_;
+};
+
+bool TDataFile::TakesRecordLock(int32_t recordNumber) const {
+  return std::find(lockedRecords_.begin(), lockedRecords_.end(), recordNumber) ==
+         lockedRecords_.end();
+}
+
+// Record 0 would be the cursor's current record, which this handle does not keep.
+void TDataFile::LockRecord(int32_t recordNumber) {
+  if (!TableOpen()) RaiseError(errNotInitialized);
+  if (Exclusive() || ReadOnlyByAttribute()) return;
+  if (recordNumber < 1) RaiseError(errRecordLocked);
+  if (recordNumber >= kMaxRecordNumber) RaiseError(errRecordNotFound);
+  if (!TakesRecordLock(recordNumber)) return;
+  // The change check runs first, so that the record is current when it is locked.
+  bool began = !strictChangeDetection_ && !readLockHeld_ && !writeLockHeld_;
+  if (began) BeginRead();
+  try {
+    LockRecordByte(recordNumber);
+  } catch (...) {
+    if (began) ReleaseReadAfterFailure();
+    throw;
+  }
+  lockedRecords_.push_back(recordNumber);
+  if (began) EndRead();
+}
+
+void TDataFile::UnlockRecord(int32_t recordNumber) {
+  if (!TableOpen()) RaiseError(errNotInitialized);
+  if (Exclusive() || ReadOnlyByAttribute()) return;
+  if (recordNumber < 1) RaiseError(errCannotUnlock);
+  auto listed = std::find(lockedRecords_.begin(), lockedRecords_.end(), recordNumber);
+  if (listed == lockedRecords_.end()) return;
+  lockedRecords_.erase(listed);
+  UnlockRecordByte(recordNumber);
+}
+
+// Every byte is given back even when one refuses; the first refusal is raised afterwards.
+void TDataFile::UnlockAllRecords() {
+  bool released = true;
+  while (!lockedRecords_.empty()) {
+    int32_t recordNumber = lockedRecords_.back();
+    lockedRecords_.pop_back();
+    released = LockRange(kDataWriteByte - 1 - recordNumber, 1, false) && released;
+  }
+  if (!released) RaiseError(errCannotUnlock);
 }
 
 void TDataFile::EndRead() {
@@ -804,7 +889,12 @@ void TDataFile::SetFieldValue(int fieldNumber, std::span<uint8_t> image, const u
 int32_t TDataFile::AppendRecord(std::span<uint8_t> image) {
   StartChange();
   if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
-  return RunChange([&] { return AppendChecked(image); });
+  int32_t recordNumber = 0;
+  RunChange([&] {
+    recordNumber = AppendChecked(image);
+    return true;
+  });
+  return recordNumber;
 }
 
 void TDataFile::StartChange() {
@@ -813,18 +903,18 @@ void TDataFile::StartChange() {
 }
 
 // One change: under the write lock on a shared table, which then writes the change through;
-// the index that was current is current again afterwards, however the change ends.
+// the index that was current is current again afterwards, however the change ends. The change
+// returns whether it changed keys, that is whether the index header must be written.
 template <typename TChange>
-int32_t TDataFile::RunChange(TChange change) {
+void TDataFile::RunChange(TChange change) {
   int previousIndex = indexFile_->CurrentIndex();
   EndRead();
   BeginWrite();
   try {
-    int32_t result = change();
-    if (writeLockHeld_) CommitChange();
+    bool keysChanged = change();
+    if (writeLockHeld_) CommitChange(keysChanged);
     indexFile_->SelectIndex(previousIndex);
     EndWrite();
-    return result;
   } catch (...) {
     if (writeLockHeld_) AbandonChange();
     indexFile_->SelectIndex(previousIndex);
@@ -833,13 +923,15 @@ int32_t TDataFile::RunChange(TChange change) {
   }
 }
 
-// A shared table's change reaches the disk at once, every header forced, so that other users'
-// counters move: the data file, the index pages and header, the BLOB blocks and header.
-void TDataFile::CommitChange() {
+// A shared table's change reaches the disk at once, its headers forced, so that other users'
+// counters move: the data file, the index pages and header, the BLOB blocks and header. The
+// index header is left alone by a change that touched no key, so that other users keep their
+// index pages.
+void TDataFile::CommitChange(bool forceIndexHeader) {
   WriteHeader(true);
   indexFile_->ClearPagePins();
   indexFile_->FlushPages();
-  indexFile_->WriteHeader(true);
+  indexFile_->WriteHeader(forceIndexHeader);
   if (blobFile_->IsOpen()) {
     blobFile_->UnpinAllBlocks();
     blobFile_->WriteDirtyBlocks();
@@ -878,18 +970,7 @@ int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
   } else {
     CheckRoomForRecord();
   }
-  LockRecordByte(recordNumber);
-  struct TUnlock {
-    TDataFile& file;
-    int32_t number;
-    ~TUnlock() {
-      try {
-        file.UnlockRecordByte(number);
-      } catch (const ETarnEngineError&) {
-        // The byte goes with the file when it closes.
-      }
-    }
-  } unlock{*this, recordNumber};
+  TRecordLockScope recordLock(*this, recordNumber);
   if (hasValidityChecks_) ValidateRecord(image);
   int32_t recordID = header_.LastRecordID == std::numeric_limits<int32_t>::max() ? 1 : header_.LastRecordID + 1;
   PutI32(image.data() + kRecordIDOffset, recordID);
@@ -913,7 +994,6 @@ int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
 // Record numbers stay below 100,000,000 (the record-lock bytes must stay below the data write
 // byte) and the data file below 2,000,000,000 bytes.
 void TDataFile::CheckRoomForRecord() const {
-  constexpr int32_t kMaxRecordNumber = 100000000;
   constexpr int64_t kMaxDataBytes = 2000000000;
   if (header_.NextRecordNumber >= kMaxRecordNumber ||
       static_cast<int64_t>(header_.NextRecordNumber) * header_.RecordSize > kMaxDataBytes) {
@@ -1011,7 +1091,7 @@ void TDataFile::DeleteRecord(int32_t recordNumber) {
   StartChange();
   RunChange([&] {
     DeleteChecked(recordNumber);
-    return 0;
+    return true;
   });
 }
 
@@ -1019,18 +1099,7 @@ void TDataFile::DeleteRecord(int32_t recordNumber) {
 void TDataFile::DeleteChecked(int32_t recordNumber) {
   std::vector<uint8_t> image = ReadRecord(recordNumber);
   if (image[kRecordStatusOffset] != 0) RaiseError(errRecordNotFound);
-  LockRecordByte(recordNumber);
-  struct TUnlock {
-    TDataFile& file;
-    int32_t number;
-    ~TUnlock() {
-      try {
-        file.UnlockRecordByte(number);
-      } catch (const ETarnEngineError&) {
-        // The byte goes with the file when it closes.
-      }
-    }
-  } unlock{*this, recordNumber};
+  TRecordLockScope recordLock(*this, recordNumber);
   std::vector<int> indexes = TableIndexes();
   std::vector<uint8_t> key(kKeyBufferSize);
   for (int slot : indexes) {
@@ -1064,27 +1133,112 @@ void TDataFile::DeleteChecked(int32_t recordNumber) {
 
 void TDataFile::FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> image) {
   if (!blobFile_->IsOpen()) return;
+  for (const TFieldDescriptor& field : logicalFields_) {
+    if (field.IsBlob()) FreeBlobValue(recordNumber, field, StoredBlobChain(field, image));
+  }
+}
+
+void TDataFile::FreeBlobValue(int32_t recordNumber, const TFieldDescriptor& field,
+                              uint32_t firstBlock) {
+  if (firstBlock == 0) return;
   auto check = [this](uint16_t code) {
     if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
   };
-  for (const TFieldDescriptor& field : logicalFields_) {
-    if (!field.IsBlob()) continue;
-    TRawFieldValue value = tarn::GetFieldValue(field, image);
-    uint32_t firstBlock = value.Blank ? 0 : GetU32(value.Bytes.data());
-    if (firstBlock == 0) continue;
-    TBlobHandle handle = 0;
-    check(blobFile_->OpenBlob(firstBlock, field.FieldNumber, static_cast<uint32_t>(recordNumber),
-                              kBlobOpenWrite, handle));
-    uint32_t ignored = 0;
-    try {
-      check(blobFile_->TruncateBlob(handle, 0));
-      blobFile_->SaveBlobs();
-    } catch (...) {
-      blobFile_->CloseBlob(handle, ignored);
-      throw;
-    }
+  TBlobHandle handle = 0;
+  check(blobFile_->OpenBlob(firstBlock, field.FieldNumber, static_cast<uint32_t>(recordNumber),
+                            kBlobOpenWrite, handle));
+  uint32_t ignored = 0;
+  try {
+    check(blobFile_->TruncateBlob(handle, 0));
+    blobFile_->SaveBlobs();
+  } catch (...) {
     blobFile_->CloseBlob(handle, ignored);
+    throw;
   }
+  blobFile_->CloseBlob(handle, ignored);
+}
+
+// --- updating ----------------------------------------------------------------------------
+
+void TDataFile::UpdateRecord(int32_t recordNumber, std::span<uint8_t> image, bool unlock) {
+  StartChange();
+  if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
+  RunChange([&] { return UpdateChecked(recordNumber, image); });
+  if (unlock) UnlockRecord(recordNumber);
+}
+
+// Everything that can refuse the new image runs before the first change: the record, its
+// lock, the values, the BLOB references, the old keys and the unique new ones. Returns
+// whether a key changed.
+bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
+  std::vector<uint8_t> old = ReadRecord(recordNumber);
+  if (old[kRecordStatusOffset] != 0) RaiseError(errRecordNotFound);
+  TRecordLockScope recordLock(*this, recordNumber);
+  if (hasValidityChecks_) ValidateRecord(image);
+  std::copy_n(old.begin(), kRecordHeaderSize, image.begin());
+  std::vector<uint32_t> replacedChains = ReplacedBlobChains(old, image);
+  std::vector<int> changed = ChangedKeyIndexes(old, image);
+
+  std::vector<uint8_t> oldKey(kKeyBufferSize);
+  std::vector<uint8_t> newKey(kKeyBufferSize);
+  for (int slot : changed) {
+    indexFile_->SelectIndex(slot);
+    indexFile_->BuildKey(old.data(), oldKey.data());
+    indexFile_->BuildKey(image.data(), newKey.data());
+    indexFile_->ReplaceKey(oldKey.data(), newKey.data(), recordNumber);
+  }
+  std::vector<uint8_t> record(image.begin(), image.end());
+  StorePendingBlobs(recordNumber, record);
+  for (size_t n = 0; n < replacedChains.size(); ++n) {
+    if (replacedChains[n] != 0) FreeBlobValue(recordNumber, logicalFields_[n], replacedChains[n]);
+  }
+  WriteRecordImage(recordNumber, record);
+  headerChanged_ = true;
+  std::copy(record.begin(), record.end(), image.begin());
+  return !changed.empty();
+}
+
+// The indexes whose key differs between the images; the old key must be in each (8708) and a
+// unique index must not hold the new one (9729).
+std::vector<int> TDataFile::ChangedKeyIndexes(std::span<const uint8_t> oldImage,
+                                              std::span<const uint8_t> newImage) {
+  std::vector<int> changed;
+  std::vector<uint8_t> oldKey(kKeyBufferSize);
+  std::vector<uint8_t> newKey(kKeyBufferSize);
+  for (int slot : TableIndexes()) {
+    indexFile_->SelectIndex(slot);
+    indexFile_->BuildKey(oldImage.data(), oldKey.data());
+    indexFile_->BuildKey(newImage.data(), newKey.data());
+    TIndexDescriptor descriptor = indexFile_->GetIndexDescriptor(slot);
+    if (indexFile_->CompareKeys(oldKey.data(), newKey.data(), descriptor.Descending != 0,
+                                descriptor.KeyLength) == 0) {
+      continue;
+    }
+    if (!indexFile_->KeyExists(oldKey.data()))
+      RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
+    indexFile_->CheckDuplicateKey(newKey.data());
+    changed.push_back(slot);
+  }
+  return changed;
+}
+
+// Per field (0-based), the old chain that the new image gives up: the field was cleared or
+// holds a value set with SetBlobValue. A BLOB field of the new image holds its old reference,
+// a blank value or a pending one; anything else would point at another record's chain (8963).
+std::vector<uint32_t> TDataFile::ReplacedBlobChains(std::span<const uint8_t> oldImage,
+                                                    std::span<const uint8_t> newImage) const {
+  std::vector<uint32_t> chains(logicalFields_.size(), 0);
+  if (!blobFile_->IsOpen()) return chains;
+  for (size_t n = 0; n < logicalFields_.size(); ++n) {
+    const TFieldDescriptor& field = logicalFields_[n];
+    if (!field.IsBlob() || SameFieldBytes(field, oldImage, newImage)) continue;
+    TRawFieldValue value = tarn::GetFieldValue(field, newImage);
+    int32_t reference = value.Blank ? 0 : GetI32(value.Bytes.data());
+    bool pending = reference < 0 && blobFile_->FindBlob(-reference) != nullptr;
+    if (reference != 0 && !pending) RaiseEngineError(errBlobBuffersCorrupt, FileName(), field.FieldName);
+    chains[n] = StoredBlobChain(field, oldImage);
+  }
+  return chains;
 }
 
 // --- validity checks ---------------------------------------------------------------------

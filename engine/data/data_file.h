@@ -25,6 +25,9 @@
 //  - writeLockHeld_ only inside one change of a shared table, with the data write byte
 //    (dataByteHeld_), the index write lock and the BLOB write lock held; a shared table's
 //    caches hold no change once the write lock is released;
+//  - lockedRecords_ is empty unless the table is shared and writable on disk; each number in it
+//    has its record-lock byte (2147483646 - N) held by this user, and no number twice; the
+//    change operations hold a record's byte only during the change unless it is in the list;
 //  - an exclusive table's changes (header, index pages and header, BLOB blocks and header)
 //    reach the disk when the table closes; record images are written at once.
 // While closed the descriptors are empty, languageDriver_ is null, indexFile_ and blobFile_
@@ -147,6 +150,26 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // the file. Shared tables as with AppendRecord.
   void DeleteRecord(int32_t recordNumber);
 
+  // Replaces live record `recordNumber` (else 8710) by `image`, keeping its slot and RecordID:
+  // the values are checked as on appending, and every unique index whose key changes is
+  // checked for the new key (9729) before anything changes; only changed keys are replaced,
+  // so an update that changes no key leaves the index file alone. BLOB values set with
+  // SetBlobValue are stored, and a BLOB field cleared in `image` (blank) has its old value
+  // freed; any other reference must be the record's own (else 8963). A shared table locks
+  // the record for the change (10258 when another user holds it) and gives that lock back
+  // afterwards, unless the caller held it already and `unlock` is false.
+  void UpdateRecord(int32_t recordNumber, std::span<uint8_t> image, bool unlock);
+
+  // Record locks of a shared table, for record numbers from 1 (else 10258): a record already
+  // in the locked list is not locked again; a refusal is retried LockRetryCount times,
+  // LockWaitTime ms apart, and then raises 10258. Unlocking a record not in the list does
+  // nothing; a failed unlock raises 10242. Nothing is locked or unlocked for a table open
+  // exclusively or read-only on disk. CloseTable gives every record lock back.
+  void LockRecord(int32_t recordNumber);
+  void UnlockRecord(int32_t recordNumber);
+  void UnlockAllRecords();  // last locked first
+  const std::vector<int32_t>& LockedRecords() const { return lockedRecords_; }
+
   // Makes `bytes` the pending value of BLOB field `fieldNumber` of `image`, a record image
   // that AppendRecord stores next (the field holds the open BLOB until then).
   void SetBlobValue(int fieldNumber, std::span<uint8_t> image, std::span<const uint8_t> bytes);
@@ -257,9 +280,11 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
                         const uint8_t* freedImage);
   void StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record);
   void StartChange();
+  // Holds a record's lock byte for one change unless the record is in the locked list.
+  class TRecordLockScope;
   template <typename TChange>
-  int32_t RunChange(TChange change);
-  void CommitChange();
+  void RunChange(TChange change);
+  void CommitChange(bool forceIndexHeader);
   void AbandonChange() noexcept;
   bool LockDataWriteByte();
   void ReleaseWriteLocks() noexcept;
@@ -267,7 +292,14 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void UnlockRecordByte(int32_t recordNumber);
   void WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> image);
   void DeleteChecked(int32_t recordNumber);
+  bool UpdateChecked(int32_t recordNumber, std::span<uint8_t> image);
+  std::vector<int> ChangedKeyIndexes(std::span<const uint8_t> oldImage,
+                                     std::span<const uint8_t> newImage);
+  std::vector<uint32_t> ReplacedBlobChains(std::span<const uint8_t> oldImage,
+                                           std::span<const uint8_t> newImage) const;
+  bool TakesRecordLock(int32_t recordNumber) const;
   void FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> image);
+  void FreeBlobValue(int32_t recordNumber, const TFieldDescriptor& field, uint32_t firstBlock);
   TDataHeader NewHeader(const std::vector<TFieldDescriptor>& fields,
                         const TTableCreateOptions& options) const;
   void SetDefaultValues(std::vector<uint8_t>& image) const;
@@ -289,6 +321,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   uint8_t lockRetryCount_ = 15;
   uint16_t lockWaitTime_ = 100;
   bool dataByteHeld_ = false;
+  std::vector<int32_t> lockedRecords_;  // in locking order; their bytes are held
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
 };

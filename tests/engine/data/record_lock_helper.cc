@@ -1,0 +1,90 @@
+// A second user of a table for the record-locking tests: opens the table shared and obeys
+// commands read line by line from standard input, answering each on standard output with
+// "ok", "ok VALUE" or "error CODE".
+//
+//   lock N       unlock N       unlockall
+//   read N F     (VALUE: the integer in field F of record N)
+//   update N F V (field F of record N set to the integer V; the record lock is kept or taken
+//                 for the change and given back when it was not held)
+//   retries R WAIT   (LockRetryCount and LockWaitTime)
+//   die          (ends at once, no clean-up)
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/engine_session.h"
+#include "engine/data/data_file.h"
+
+namespace {
+
+using tarn::TDataFile;
+
+std::string Run(TDataFile& table, const std::string& line) {
+  std::istringstream words(line);
+  std::string command;
+  int32_t record = 0;
+  words >> command;
+  if (command == "lock" || command == "unlock") {
+    words >> record;
+    if (command == "lock") table.LockRecord(record);
+    else table.UnlockRecord(record);
+    return "ok";
+  }
+  if (command == "unlockall") {
+    table.UnlockAllRecords();
+    return "ok";
+  }
+  if (command == "read" || command == "update") {
+    int field = 0;
+    words >> record >> field;
+    std::vector<uint8_t> image = table.ReadRecord(record);
+    const tarn::TFieldDescriptor descriptor = table.GetFieldDescriptor(field);
+    if (command == "read")
+      return "ok " + std::to_string(std::get<int64_t>(tarn::ReadFieldValue(descriptor, image)));
+    int64_t value = 0;
+    words >> value;
+    tarn::WriteFieldValue(descriptor, image, value);
+    table.UpdateRecord(record, image, false);
+    return "ok";
+  }
+  if (command == "retries") {
+    int retries = 0;
+    int wait = 0;
+    words >> retries >> wait;
+    table.SetLockRetryCount(static_cast<uint8_t>(retries));
+    table.SetLockWaitTime(static_cast<uint16_t>(wait));
+    return "ok";
+  }
+  if (command == "die") _exit(0);
+  return "error unknown-command";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: data_record_lock_helper TABLE.DAT\n";
+    return 2;
+  }
+  tarn::TEngineScope engine;
+  TDataFile table;
+  table.SetFileName(argv[1]);
+  table.SetExclusive(false);
+  table.OpenTable();
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::string answer;
+    try {
+      answer = Run(table, line);
+    } catch (const tarn::ETarnEngineError& e) {
+      answer = "error " + std::to_string(e.Code());
+    }
+    std::cout << answer << std::endl;
+  }
+  table.CloseTable();
+  return 0;
+}

@@ -1,0 +1,72 @@
+// `tarn load TABLE [--exclusive] [--password-stdin]`: appends one record for each line of
+// standard input (after the password line with --password-stdin) and prints
+// {"appended": N}. A line is a JSON object of field values (see record_json.h); fields it
+// leaves out take their defaults. Blank lines are skipped; line numbers in errors count the
+// lines after the password.
+//
+// Each record is its own change, written through at once on a shared table. The first line
+// that fails ends the load with its error, naming the line; the records before it stay, and
+// the failing one leaves no trace (the engine checks a record before it changes anything).
+#include <iostream>
+#include <stdexcept>
+
+#include "engine/base/engine_session.h"
+#include "engine/data/data_file.h"
+#include "tools/tarn/json_writer.h"
+#include "tools/tarn/record_json.h"
+#include "tools/tarn/table_writing.h"
+#include "tools/tarn/tarn_command.h"
+
+namespace {
+
+constexpr const char* kUsage = "load TABLE [--exclusive] [--password-stdin]";
+
+tarntool::TJsonValue RecordLine(const std::string& line) {
+  tarntool::TJsonValue value = tarntool::ParseJson(line);
+  if (value.Kind() != tarntool::TJsonKind::kObject)
+    throw tarntool::EJsonError("a record must be a JSON object");
+  return value;
+}
+
+bool Blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+void PrintAppended(int64_t count) {
+  tarntool::TJsonWriter json;
+  json.BeginObject();
+  json.Key("appended"), json.Number(count);
+  json.EndObject();
+  std::cout << json.Text() << '\n';
+}
+
+int RunLoad(const std::vector<std::string>& args) {
+  tarntool::TWriteArguments arguments = tarntool::ParseWriteArguments(args, kUsage, {}, {"--exclusive"});
+  tarn::TEngineScope engine;
+  tarn::TDataFile file;
+  tarntool::OpenTableForWriting(file, arguments);
+  int64_t appended = 0;
+  int64_t lineNumber = 0;
+  std::string line;
+  try {
+    while (std::getline(std::cin, line)) {
+      ++lineNumber;
+      if (Blank(line)) continue;
+      std::vector<uint8_t> image;
+      file.InitRecord(image);
+      tarntool::SetFieldsFromJson(file, RecordLine(line), image);
+      file.AppendRecord(image);
+      ++appended;
+    }
+  } catch (const std::exception& e) {
+    // An exclusive table's earlier records reach the disk when it closes.
+    file.CloseTable();
+    PrintAppended(appended);
+    throw std::runtime_error("line " + std::to_string(lineNumber) + ": " + e.what());
+  }
+  file.CloseTable();
+  PrintAppended(appended);
+  return 0;
+}
+
+}  // namespace
+
+TARN_REGISTER_COMMAND(load, "load", kUsage, RunLoad);
