@@ -46,7 +46,7 @@ tarntool::TJsonValue ReadSchemaFile(const std::string& path) {
 bool ReadableByOthers(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot read the schema file " + path);
-  return (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+  return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 // The password the new table is enciphered with, "" for a table that is not encrypted.
