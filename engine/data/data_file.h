@@ -2,9 +2,10 @@
 //
 // This file holds the opening with every check of the data file format, the header and the
 // field descriptors, reading record images by number, new records with their defaults, field
-// access by number, reading BLOB values through the table's BLOB file, appending records with
-// their keys in every index, and the creation of a new table's files from field and index
-// definitions. Record operations in index order and the record cache build on these.
+// access by number, reading BLOB values through the table's BLOB file, appending, updating and
+// deleting records with their keys in every index, record locks, and the creation of a new
+// table's files from field and index definitions. Record operations in index order and the
+// record cache build on these.
 //
 // Invariants (while open):
 //  - header_ is the header as stored (Description and Password still enciphered when the
@@ -147,7 +148,8 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // Deletes live record `recordNumber` (else 8710): its keys leave every index (8708 when one
   // is missing, found before anything changes), "Sys Deleted" marks it deleted, its BLOB
   // values are freed, and the slot heads the chain of free records; the field values stay in
-  // the file. Shared tables as with AppendRecord.
+  // the file. Shared tables as with AppendRecord; the record is locked for the change as with
+  // UpdateRecord (a lock the caller holds stays).
   void DeleteRecord(int32_t recordNumber);
 
   // Replaces live record `recordNumber` (else 8710) by `image`, keeping its slot and RecordID:

@@ -155,24 +155,13 @@ tarn::TFieldValue DateTimeValue(const tarn::TFieldDescriptor& field, const TJson
   Refuse(field, "a date and time \"YYYY-MM-DDTHH:MM:SS.mmm\" is expected");
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 tarn::TFieldValue BytesValue(const tarn::TFieldDescriptor& field, const TJsonValue& value) {
   if (value.Kind() != TJsonKind::kString) Refuse(field, "hexadecimal bytes are expected");
   const std::string& hex = value.AsString();
   if (hex.size() % 2 != 0 || hex.size() / 2 > field.FieldSize) Refuse(field, "too many or odd hexadecimal digits");
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
-    if (high < 0 || low < 0) Refuse(field, "hexadecimal bytes are expected");
-    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
-  }
-  return tarn::TBytesValue{std::move(bytes)};
+  std::optional<std::vector<uint8_t>> bytes = BytesFromHex(hex);
+  if (!bytes) Refuse(field, "hexadecimal bytes are expected");
+  return tarn::TBytesValue{std::move(*bytes)};
 }
 
 }  // namespace
@@ -210,6 +199,24 @@ tarn::TFieldValue FieldValueFromJson(const tarn::TDataFile& file, const tarn::TF
     default:
       Refuse(field, "values of this type cannot be given here");
   }
+}
+
+std::optional<std::vector<uint8_t>> BytesFromHex(std::string_view hex) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  return bytes;
 }
 
 }  // namespace tarntool

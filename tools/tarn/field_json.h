@@ -13,6 +13,11 @@
 //   null          a blank field
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "engine/data/data_file.h"
 #include "engine/data/field_value.h"
 #include "tools/tarn/json_reader.h"
@@ -22,5 +27,9 @@ namespace tarntool {
 // Raises EJsonError naming the field when the value does not suit its type.
 tarn::TFieldValue FieldValueFromJson(const tarn::TDataFile& file, const tarn::TFieldDescriptor& field,
                                      const TJsonValue& value);
+
+// The bytes that hexadecimal digits (upper or lower case) stand for; nothing for an odd
+// number of digits or a character that is not one.
+std::optional<std::vector<uint8_t>> BytesFromHex(std::string_view hex);
 
 }  // namespace tarntool

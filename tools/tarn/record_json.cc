@@ -16,22 +16,6 @@ struct TBlobValue {
   std::vector<uint8_t> Bytes;
 };
 
-std::vector<uint8_t> HexToBytes(const tarn::TFieldDescriptor& field, const std::string& hex) {
-  auto digit = [&](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw EJsonError("field " + field.FieldName + ": \"hex\" must hold hexadecimal digits");
-  };
-  if (hex.size() % 2 != 0)
-    throw EJsonError("field " + field.FieldName + ": odd number of hexadecimal digits");
-  std::vector<uint8_t> bytes;
-  bytes.reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
-  return bytes;
-}
-
 std::vector<uint8_t> BlobBytesFromJson(const tarn::TFieldDescriptor& field, const TJsonValue& value) {
   if (value.Kind() == TJsonKind::kString) {
     std::optional<std::string> latin1 = Utf8ToLatin1(value.AsString());
@@ -41,7 +25,11 @@ std::vector<uint8_t> BlobBytesFromJson(const tarn::TFieldDescriptor& field, cons
   const TJsonValue* hex = value.Kind() == TJsonKind::kObject ? value.Find("hex") : nullptr;
   if (hex == nullptr || value.Members().size() != 1 || hex->Kind() != TJsonKind::kString)
     throw EJsonError("field " + field.FieldName + ": a string or {\"hex\": \"...\"} is expected");
-  return HexToBytes(field, hex->AsString());
+  if (hex->AsString().size() % 2 != 0)
+    throw EJsonError("field " + field.FieldName + ": odd number of hexadecimal digits");
+  std::optional<std::vector<uint8_t>> bytes = BytesFromHex(hex->AsString());
+  if (!bytes) throw EJsonError("field " + field.FieldName + ": \"hex\" must hold hexadecimal digits");
+  return std::move(*bytes);
 }
 
 }  // namespace
