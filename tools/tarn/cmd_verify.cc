@@ -15,6 +15,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
+#include "engine/data/data_file_records.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_verifier.h"
 #include "tools/tarn/json_writer.h"
@@ -26,19 +27,6 @@ namespace {
 std::string JsonString(const std::string& text) {
   return tarntool::JsonQuote(tarntool::Latin1ToUtf8(text));
 }
-
-// The records of the open data file, for the index file's record checks.
-class TDataFileRecords : public tarn::TRecordSource {
- public:
-  explicit TDataFileRecords(tarn::TDataFile& data) : data_(data) {}
-  int32_t SlotCount() const override { return data_.SlotCount(); }
-  std::vector<uint8_t> ReadRecord(int32_t recordNumber) override {
-    return data_.ReadRecord(recordNumber);
-  }
-
- private:
-  tarn::TDataFile& data_;
-};
 
 struct TVerifyReport {
   std::vector<std::string> Problems;
@@ -78,7 +66,7 @@ bool VerifyIndexFile(tarn::TDataFile& data, TVerifyReport& report) {
     verifier.CheckDescriptors();
     verifier.CheckTrees();
     verifier.CheckFreeChains();
-    TDataFileRecords records(data);
+    tarn::TDataFileRecords records(data);
     verifier.CheckRecords(records);
   } catch (const tarn::ETarnEngineError& e) {
     report.Problems.push_back(std::string("index file: the check stopped: ") + e.what());

@@ -11,41 +11,17 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
+#include "engine/data/data_file_records.h"
 #include "engine/index/index_verifier.h"
+#include "tests/engine/data/table_definitions.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace tarn;
 
-TFieldDescriptor Field(const char* name, uint8_t type, uint8_t size = 0) {
-  TFieldDescriptor field;
-  field.FieldName = name;
-  field.FieldType = type;
-  field.FieldSize = size;
-  return field;
-}
-
-TIndexDescriptor Index(const char* name, std::vector<uint16_t> fields, uint8_t unique = 0) {
-  TIndexDescriptor index;
-  index.Name = name;
-  index.Unique = unique;
-  index.FieldCount = static_cast<uint8_t>(fields.size());
-  for (size_t i = 0; i < fields.size(); ++i) index.FieldNumbers[i] = fields[i];
-  return index;
-}
-
-class TTableRecords : public TRecordSource {
- public:
-  explicit TTableRecords(TDataFile& data) : data_(data) {}
-  int32_t SlotCount() const override { return data_.SlotCount(); }
-  std::vector<uint8_t> ReadRecord(int32_t recordNumber) override {
-    return data_.ReadRecord(recordNumber);
-  }
-
- private:
-  TDataFile& data_;
-};
+using tarntest::Field;
+using tarntest::Index;
 
 std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -113,7 +89,7 @@ class DataFileUpdateTest : public testing::Test {
     verifier.CheckHeader();
     verifier.CheckTrees();
     verifier.CheckFreeChains();
-    TTableRecords records(table_);
+    TDataFileRecords records(table_);
     verifier.CheckRecords(records);
     table_.EndRead();
     return verifier.Problems();
