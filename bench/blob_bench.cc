@@ -14,38 +14,12 @@
 
 #include "engine/base/engine_session.h"
 #include "engine/blob/blob_file.h"
+#include "tests/engine/blob/blob_test_table.h"
 
 namespace {
 
 using namespace tarn;
 using TClock = std::chrono::steady_clock;
-
-class TBenchTable : public TTableContext, public TBlobReadGate {
- public:
-  explicit TBenchTable(uint32_t blockSize) : blockSize_(blockSize) {
-    memo_.FieldNumber = 1;
-    memo_.FieldType = kTypeBlob;
-    memo_.PhysicalSize = 4;
-    memo_.FieldOffset = 9;
-  }
-  const std::string& TableFileName() const override { return name_; }
-  bool TableEncrypted() const override { return false; }
-  uint16_t TableLanguageID() const override { return 0; }
-  uint16_t TableSortID() const override { return 0; }
-  const uint8_t* CollationTable() const override { return nullptr; }
-  uint16_t TableRecordSize() const override { return 14; }
-  int TableFieldCount() const override { return 1; }
-  const TFieldDescriptor& FieldDescriptorOf(int) const override { return memo_; }
-  uint32_t TableBlobBlockSize() const override { return blockSize_; }
-  int32_t TableSlotCount() const override { return 0; }
-  bool StrictChangeDetection() const override { return false; }
-  bool BeginTableRead() override { return false; }
-
- private:
-  std::string name_ = "BENCH.DAT";
-  uint32_t blockSize_;
-  TFieldDescriptor memo_;
-};
 
 std::string BenchDir() {
   static const std::string dir = [] {
@@ -72,7 +46,7 @@ void BM_BlobFile(benchmark::State& state) {
   const int count = static_cast<int>(state.range(1));
   const uint32_t blockSize = static_cast<uint32_t>(state.range(2));
   TEngineScope engine;
-  TBenchTable table(blockSize);
+  tarntest::TBlobTestTable table("BENCH.DAT", blockSize);
   std::vector<uint8_t> value(size, 0x5A), back(size);
   const std::string path = BenchDir() + "/B.BLB";
   for (auto _ : state) {

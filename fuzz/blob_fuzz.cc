@@ -11,39 +11,12 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/blob/blob_file.h"
+#include "tests/engine/blob/blob_test_table.h"
 #include "tools/tarn/verify_blob.h"
 
 namespace {
 
 using namespace tarn;
-
-class TFuzzTable : public TTableContext, public TBlobReadGate {
- public:
-  TFuzzTable(uint32_t blockSize, bool encrypted) : blockSize_(blockSize), encrypted_(encrypted) {
-    memo_.FieldNumber = 1;
-    memo_.FieldType = kTypeBlob;
-    memo_.PhysicalSize = 4;
-    memo_.FieldOffset = 9;
-  }
-  const std::string& TableFileName() const override { return name_; }
-  bool TableEncrypted() const override { return encrypted_; }
-  uint16_t TableLanguageID() const override { return 0; }
-  uint16_t TableSortID() const override { return 0; }
-  const uint8_t* CollationTable() const override { return nullptr; }
-  uint16_t TableRecordSize() const override { return 14; }
-  int TableFieldCount() const override { return 1; }
-  const TFieldDescriptor& FieldDescriptorOf(int) const override { return memo_; }
-  uint32_t TableBlobBlockSize() const override { return blockSize_; }
-  int32_t TableSlotCount() const override { return 0; }
-  bool StrictChangeDetection() const override { return false; }
-  bool BeginTableRead() override { return false; }
-
- private:
-  std::string name_ = "FUZZ.DAT";
-  uint32_t blockSize_;
-  bool encrypted_;
-  TFieldDescriptor memo_;
-};
 
 const std::string& FuzzFile() {
   static const std::string path = [] {
@@ -94,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
   TEngineScope engine;
-  TFuzzTable table(blockSize, encrypted);
+  tarntest::TBlobTestTable table("FUZZ.DAT", blockSize, encrypted);
   std::vector<TBlobReference> refs;
   try {
     TBlobFile file(table, table);
