@@ -17,37 +17,12 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/data/table_context.h"
+#include "bench/integer_key_table.h"
 #include "engine/index/index_file.h"
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-class TBenchTable : public tarn::TTableContext {
- public:
-  TBenchTable() {
-    field_.FieldNumber = 1;
-    field_.FieldType = tarn::kTypeInteger;
-    field_.PhysicalSize = 4;
-    field_.FieldOffset = 9;
-    std::iota(collation_, collation_ + 256, 0);
-  }
-  const std::string& TableFileName() const override { return name_; }
-  bool TableEncrypted() const override { return false; }
-  uint16_t TableLanguageID() const override { return 0; }
-  uint16_t TableSortID() const override { return 0; }
-  const uint8_t* CollationTable() const override { return collation_; }
-  uint16_t TableRecordSize() const override { return 14; }
-  int TableFieldCount() const override { return 1; }
-  const tarn::TFieldDescriptor& FieldDescriptorOf(int) const override { return field_; }
-  uint32_t TableBlobBlockSize() const override { return 512; }
-  int32_t TableSlotCount() const override { return 0; }
-
- private:
-  std::string name_ = "BENCH.DAT";
-  tarn::TFieldDescriptor field_;
-  uint8_t collation_[256];
-};
 
 double Seconds(TClock::time_point since) {
   return std::chrono::duration<double>(TClock::now() - since).count();
@@ -65,7 +40,7 @@ void BM_InsertThenLookupRandomKeys(benchmark::State& state) {
   values.erase(std::unique(values.begin(), values.end()), values.end());
   std::shuffle(values.begin(), values.end(), random);
   tarn::TEngineScope engine;
-  TBenchTable table;
+  tarnbench::TIntegerKeyTable table;
   std::vector<uint8_t> record(14, 0), key(tarn::kKeyBufferSize);
   auto keyOf = [&](tarn::TIndexFile& index, int32_t v) {
     record[9] = 1;

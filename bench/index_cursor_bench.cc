@@ -17,38 +17,13 @@
 #include "engine/base/engine_session.h"
 #include "engine/data/table_context.h"
 #include "engine/index/index_cursor.h"
+#include "bench/integer_key_table.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_key.h"
 
 namespace {
 
 constexpr int32_t kRecords = 1000000;
-
-class TBenchTable : public tarn::TTableContext {
- public:
-  TBenchTable() {
-    field_.FieldNumber = 1;
-    field_.FieldType = tarn::kTypeInteger;
-    field_.PhysicalSize = 4;
-    field_.FieldOffset = 9;
-    std::iota(collation_, collation_ + 256, 0);
-  }
-  const std::string& TableFileName() const override { return name_; }
-  bool TableEncrypted() const override { return false; }
-  uint16_t TableLanguageID() const override { return 0; }
-  uint16_t TableSortID() const override { return 0; }
-  const uint8_t* CollationTable() const override { return collation_; }
-  uint16_t TableRecordSize() const override { return 14; }
-  int TableFieldCount() const override { return 1; }
-  const tarn::TFieldDescriptor& FieldDescriptorOf(int) const override { return field_; }
-  uint32_t TableBlobBlockSize() const override { return 512; }
-  int32_t TableSlotCount() const override { return kRecords; }
-
- private:
-  std::string name_ = "BENCH.DAT";
-  tarn::TFieldDescriptor field_;
-  uint8_t collation_[256];
-};
 
 std::vector<uint8_t> KeyOf(int32_t value) {
   std::vector<uint8_t> key(tarn::kKeyBufferSize, 0);
@@ -108,7 +83,7 @@ class TBenchIndex {
 
  private:
   tarn::TEngineScope engine_;
-  TBenchTable table_;
+  tarnbench::TIntegerKeyTable table_{kRecords};
   std::string path_;
   tarn::TIndexFile index_;
   std::unique_ptr<tarn::TIndexCursor> cursor_;
