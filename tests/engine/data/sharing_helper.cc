@@ -1,0 +1,154 @@
+// Another user of a shared table for the sharing tests: opens the table given on the command
+// line shared ("strict" as second argument: with strict change detection) and obeys commands
+// read line by line from standard input, answering each with "ok", "ok VALUES" or
+// "error CODE".
+//
+//   append TOKEN COUNT    COUNT new records with tokens TOKEN .. TOKEN + COUNT - 1, value 0
+//   lock N / unlock N     record locks
+//   holdlock N MS         locks record N, answers, and gives it back MS ms later
+//   read N                "ok TOKEN VALUE NOTES" of record N, read under the read lock
+//   update N VALUE NOTES  Value and Notes of record N (a record lock held stays)
+//   delete N              record N deleted
+//   retries R WAIT        LockRetryCount and LockWaitTime
+// The table: ID (autoincrement, primary), Token (integer, unique), Value (integer, indexed),
+// Notes (memo); notes are single words.
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/engine_session.h"
+#include "engine/data/data_file.h"
+
+namespace {
+
+using tarn::TDataFile;
+
+constexpr int kToken = 2, kValue = 3, kNotes = 4;
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+int64_t Integer(TDataFile& table, int field, const std::vector<uint8_t>& image) {
+  return std::get<int64_t>(tarn::ReadFieldValue(table.GetFieldDescriptor(field), image));
+}
+
+std::string Read(TDataFile& table, int32_t record) {
+  table.BeginRead();
+  try {
+    std::vector<uint8_t> image = table.ReadRecord(record);
+    if (image[tarn::kRecordStatusOffset] != 0) tarn::RaiseEngineError(tarn::errRecordNotFound);
+    std::vector<uint8_t> notes = table.ReadBlobValue(record, kNotes, image);
+    table.EndRead();
+    return "ok " + std::to_string(Integer(table, kToken, image)) + " " +
+           std::to_string(Integer(table, kValue, image)) + " " + std::string(notes.begin(), notes.end());
+  } catch (...) {
+    table.EndRead();
+    throw;
+  }
+}
+
+std::string Run(TDataFile& table, const std::string& line) {
+  std::istringstream words(line);
+  std::string command;
+  int32_t record = 0;
+  words >> command;
+  if (command == "append") {
+    int64_t token = 0;
+    int count = 0;
+    words >> token >> count;
+    for (int n = 0; n < count; ++n) {
+      std::vector<uint8_t> image;
+      table.InitRecord(image);
+      tarn::WriteFieldValue(table.GetFieldDescriptor(kToken), image, token + n);
+      tarn::WriteFieldValue(table.GetFieldDescriptor(kValue), image, int64_t{0});
+      table.SetBlobValue(kNotes, image, Bytes("note-" + std::to_string(token + n)));
+      table.AppendRecord(image);
+    }
+    return "ok";
+  }
+  if (command == "lock" || command == "unlock") {
+    words >> record;
+    if (command == "lock") table.LockRecord(record);
+    else table.UnlockRecord(record);
+    return "ok";
+  }
+  if (command == "holdlock") {
+    int ms = 0;
+    words >> record >> ms;
+    table.LockRecord(record);
+    std::cout << "ok" << std::endl;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    table.UnlockRecord(record);
+    return "ok";
+  }
+  if (command == "read") {
+    words >> record;
+    return Read(table, record);
+  }
+  if (command == "update") {
+    int64_t value = 0;
+    std::string notes;
+    words >> record >> value >> notes;
+    table.BeginRead();
+    std::vector<uint8_t> image = table.ReadRecord(record);
+    table.EndRead();
+    tarn::WriteFieldValue(table.GetFieldDescriptor(kValue), image, value);
+    table.SetBlobValue(kNotes, image, Bytes(notes));
+    table.UpdateRecord(record, image, false);
+    return "ok";
+  }
+  if (command == "delete") {
+    words >> record;
+    table.DeleteRecord(record);
+    return "ok";
+  }
+  if (command == "retries") {
+    int retries = 0;
+    int wait = 0;
+    words >> retries >> wait;
+    table.SetLockRetryCount(static_cast<uint8_t>(retries));
+    table.SetLockWaitTime(static_cast<uint16_t>(wait));
+    return "ok";
+  }
+  return "error unknown-command";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: data_sharing_helper TABLE.DAT [strict]\n";
+    return 2;
+  }
+  tarn::TEngineScope engine;
+  TDataFile table;
+  table.SetFileName(argv[1]);
+  table.SetExclusive(false);
+  table.SetStrictChangeDetection(argc == 3 && std::string(argv[2]) == "strict");
+  try {
+    table.OpenTable();
+  } catch (const tarn::ETarnEngineError& e) {
+    std::cout << "error " << e.Code() << std::endl;
+    return 1;
+  }
+  std::cout << "open" << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::string answer;
+    try {
+      answer = Run(table, line);
+    } catch (const tarn::ETarnEngineError& e) {
+      answer = "error " + std::to_string(e.Code());
+    }
+    std::cout << answer << std::endl;
+  }
+  table.CloseTable();
+  return 0;
+}
