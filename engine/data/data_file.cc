@@ -90,18 +90,6 @@ std::string ScrambleHeaderText(std::string_view text) {
   return result;
 }
 
-TDataFile::TDataFile()
-    : indexFile_(std::make_unique<TIndexFile>(*this)),
-      blobFile_(std::make_unique<TBlobFile>(*this, *this)) {}
-
-TDataFile::~TDataFile() {
-  try {
-    CloseTable();
-  } catch (const ETarnEngineError&) {
-    // A destructor cannot report; CloseTable's callers see its errors.
-  }
-}
-
 std::string TDataFile::MapFileName(const std::string& name) const {
   return ForceExtension(name, ".DAT");
 }
@@ -125,10 +113,20 @@ void TDataFile::OpenChecked() {
   if (header_.Encrypted != 0) CheckPassword();
   ReadFieldDescriptors();
   CheckLayout();
-  CheckFileLength();
   languageDriver_ = std::make_unique<TLanguageDriver>(header_.LanguageID, header_.SortID, FileName());
   OpenIndexFile();
   OpenBlobFile();
+  // Another user may be appending: the file grows before its header is written, so the
+  // length is compared with the header only under the read lock, on the header as it is then.
+  BeginRead();
+  try {
+    CheckFileLength();
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  StartCursor();
 }
 
 void TDataFile::CloseTable() {
@@ -165,6 +163,7 @@ void TDataFile::FlushExclusive() {
 // The BLOB and index files are closed before the data file, whose name and header they were
 // opened from.
 void TDataFile::CloseFiles() {
+  StopCursor();
   readLockHeld_ = writeLockHeld_ = dataByteHeld_ = false;
   lockedRecords_.clear();  // closing the data file gives their bytes back
   blobFile_->CloseFile();
@@ -188,9 +187,21 @@ void TDataFile::PrepareIndexFile() {
 void TDataFile::OpenIndexFile() {
   PrepareIndexFile();
   indexFile_->OpenFile();
+  // A change found there comes in the middle of a cursor movement, whose pages are gone: the
+  // running operation returns to its position afterwards (positionPending_).
   bool checkPageReads = !Exclusive() && !ReadOnlyByAttribute() && !strictChangeDetection_;
-  indexFile_->SetPageReadCheck(checkPageReads ? std::function<bool()>([this] { return BeginRead(); })
-                                              : std::function<bool()>());
+  auto check = [this] {
+    ++cursorBusy_;
+    try {
+      bool changed = BeginRead();
+      --cursorBusy_;
+      return changed;
+    } catch (...) {
+      --cursorBusy_;
+      throw;
+    }
+  };
+  indexFile_->SetPageReadCheck(checkPageReads ? std::function<bool()>(check) : std::function<bool()>());
 }
 
 // The BLOB file takes the data file's name with ".BLB" and is used in the same way.
@@ -386,6 +397,11 @@ void TDataFile::EndRead() {
 // writes the data and BLOB headers and leaves the index header as it was, so the BLOB
 // counter is compared whenever the check runs: stale blocks never outlive another user's
 // change.
+//
+// After another user's change the cursor returns to the key of its record (or its successor),
+// with range and filters computed again. In the middle of a cursor movement (a page read found
+// the change) the movement's pages are gone: the running operation returns to the remembered
+// position when the movement has unwound, and moves again from there.
 bool TDataFile::CheckForChanges() {
   bool changed = indexFile_->HeaderChanged();
   if (!changed) {
@@ -394,8 +410,17 @@ bool TDataFile::CheckForChanges() {
     changed = GetI32(counter) != header_.ChangeCount;
   }
   if (changed) {
+    TSavedPosition position;
+    if (cursorOpen_) position = SavePosition();
     indexFile_->DiscardPages();
     ReadHeader();
+    DropRecordBuffers();
+    if (cursorOpen_ && cursorBusy_ > 0) {
+      pendingPosition_ = std::move(position);
+      positionPending_ = true;
+    } else if (cursorOpen_) {
+      ReturnToPosition(position);
+    }
   }
   if (blobFile_->IsOpen() && blobFile_->HeaderChanged()) {
     blobFile_->InvalidateBlocks();
@@ -621,6 +646,7 @@ void TDataFile::CreateTableFiles(std::vector<TFieldDescriptor> fields,
     languageDriver_ = std::make_unique<TLanguageDriver>(header_.LanguageID, header_.SortID, FileName());
     CreateIndexFile(indexes);
     CreateBlobFile();
+    StartCursor();
   } catch (...) {
     bool indexMade = indexFile_->IsOpen();
     bool blobMade = blobFile_->IsOpen();
@@ -847,6 +873,7 @@ void TDataFile::WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> 
     ++header_.NextRecordNumber;
     headerChanged_ = true;
   }
+  ForgetChangedRecord(recordNumber, image);
 }
 
 int32_t TDataFile::HandOutRecordID() {
@@ -886,7 +913,9 @@ void TDataFile::SetFieldValue(int fieldNumber, std::span<uint8_t> image, const u
 
 // --- appending ---------------------------------------------------------------------------
 
-int32_t TDataFile::AppendRecord(std::span<uint8_t> image) {
+int32_t TDataFile::AppendRecord(std::span<uint8_t> image) { return AppendAndSync(image, true); }
+
+int32_t TDataFile::AppendUnsynced(std::span<uint8_t> image) {
   StartChange();
   if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
   int32_t recordNumber = 0;
@@ -943,6 +972,7 @@ void TDataFile::CommitChange(bool forceIndexHeader) {
 // and the headers are read again from the files, which still hold the state before it.
 void TDataFile::AbandonChange() noexcept {
   try {
+    DropRecordBuffers();
     indexFile_->DiscardPages();
     indexFile_->ReadHeader();
     ReadHeader();
@@ -972,8 +1002,12 @@ int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
   }
   TRecordLockScope recordLock(*this, recordNumber);
   if (hasValidityChecks_) ValidateRecord(image);
-  int32_t recordID = header_.LastRecordID == std::numeric_limits<int32_t>::max() ? 1 : header_.LastRecordID + 1;
-  PutI32(image.data() + kRecordIDOffset, recordID);
+  // A copied record keeps its identifier; LastRecordID is left as it is.
+  if (!copyMode_) {
+    int32_t recordID =
+        header_.LastRecordID == std::numeric_limits<int32_t>::max() ? 1 : header_.LastRecordID + 1;
+    PutI32(image.data() + kRecordIDOffset, recordID);
+  }
   std::vector<int> indexes = TableIndexes();
   CheckDuplicateKeys(image, indexes);
 
@@ -983,7 +1017,11 @@ int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
   InsertKeys(record, recordNumber, indexes);
   if (hasPrimary) UpdateDeletedKey(record, recordNumber, reuse ? freed.data() : nullptr);
   header_.FirstFreeRecord = reuse ? GetI32(freed.data() + kRecordLinkOffset) : 0;
-  HandOutRecordID();
+  if (copyMode_) {
+    headerChanged_ = true;
+  } else {
+    HandOutRecordID();
+  }
   StorePendingBlobs(recordNumber, record);
   WriteRecordImage(recordNumber, record);
   indexFile_->IncRecordCount();
@@ -1087,7 +1125,9 @@ void TDataFile::SetBlobValue(int fieldNumber, std::span<uint8_t> image,
 
 // --- deleting ----------------------------------------------------------------------------
 
-void TDataFile::DeleteRecord(int32_t recordNumber) {
+void TDataFile::DeleteRecord(int32_t recordNumber) { DeleteAndSync(recordNumber, false); }
+
+void TDataFile::DeleteUnsynced(int32_t recordNumber) {
   StartChange();
   RunChange([&] {
     DeleteChecked(recordNumber);
@@ -1161,6 +1201,10 @@ void TDataFile::FreeBlobValue(int32_t recordNumber, const TFieldDescriptor& fiel
 // --- updating ----------------------------------------------------------------------------
 
 void TDataFile::UpdateRecord(int32_t recordNumber, std::span<uint8_t> image, bool unlock) {
+  UpdateAndSync(recordNumber, image, unlock, true);
+}
+
+void TDataFile::UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock) {
   StartChange();
   if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
   RunChange([&] { return UpdateChecked(recordNumber, image); });

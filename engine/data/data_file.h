@@ -4,8 +4,9 @@
 // field descriptors, reading record images by number, new records with their defaults, field
 // access by number, reading BLOB values through the table's BLOB file, appending, updating and
 // deleting records with their keys in every index, record locks, and the creation of a new
-// table's files from field and index definitions. Record operations in index order and the
-// record cache build on these.
+// table's files from field and index definitions; reading in the order of the selected index
+// through the record cache (data_file_cursor.cc), and the key searches, ranges and filters of
+// the view (data_file_key_search.cc).
 //
 // Invariants (while open):
 //  - header_ is the header as stored (Description and Password still enciphered when the
@@ -30,7 +31,9 @@
 //    has its record-lock byte (2147483646 - N) held by this user, and no number twice; the
 //    change operations hold a record's byte only during the change unless it is in the list;
 //  - an exclusive table's changes (header, index pages and header, BLOB blocks and header)
-//    reach the disk when the table closes; record images are written at once.
+//    reach the disk when the table closes; record images are written at once;
+//  - after every change, by number or through the cursor, the cursor stands on its record
+//    again (see the cursor block below).
 // While closed the descriptors are empty, languageDriver_ is null, indexFile_ and blobFile_
 // are closed.
 #pragma once
@@ -47,8 +50,14 @@
 #include "engine/blob/blob_file.h"
 #include "engine/data/data_file_format.h"
 #include "engine/data/field_value.h"
+#include "engine/data/record_cache.h"
 #include "engine/data/table_context.h"
 #include "engine/index/index_file.h"
+
+namespace tarn {
+class TIndexCursor;
+class TIndexFilter;
+}  // namespace tarn
 
 namespace tarn {
 
@@ -141,8 +150,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // index) before anything changes, takes the most recently freed slot (tables with a primary
   // index) or a new one, hands out its RecordID (set in `image` too), writes it with its keys
   // and stores the references of the BLOB values set with SetBlobValue. Returns the record
-  // number. A shared table makes the change under the write lock, on the files' latest state,
-  // and writes it through before the lock is released.
+  // number; the new record becomes the cursor's current record. A shared table makes the
+  // change under the write lock, on the files' latest state, and writes it through before the
+  // lock is released. In copy mode the image's RecordID is kept and LastRecordID stays.
   int32_t AppendRecord(std::span<uint8_t> image);
 
   // Deletes live record `recordNumber` (else 8710): its keys leave every index (8708 when one
@@ -236,11 +246,151 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool BeginWrite();
   void EndWrite();
 
+  // ---- Reading in the order of the selected index (data_file_cursor.cc) ----
+  // The cursor stands before the first record, on a record, or after the last one. Record
+  // images handed to or filled by these operations are RecordImageSize() bytes.
+
+  // The table's index cursor (open while the table is): ranges and filters are set on it.
+  TIndexCursor& Cursor();
+  // 0 the primary index, 1..30 the secondary ones; a name ("" for the primary index) is
+  // compared without regard to case. 10022 for an index that does not exist. The cursor then
+  // stands on the same record in the new order (or before the first record when none).
+  void SelectIndex(int indexNumber);
+  void SelectIndex(std::string_view indexName);
+  int SelectedIndex() const;
+  std::string SelectedIndexName() const;  // "" for the primary index
+  // Record-number order: the primary index selected on a table without primary index.
+  bool NaturalOrder() const;
+
+  void GotoFirst();  // before the first record of the view
+  void GotoLast();   // after the last record of the view
+  // 0, or 8705 before the first / 8706 after the last record (then `image`, unless null,
+  // holds a new record with the default values). With `lock` the record is locked first
+  // (10258 when another user holds it; with no current record too).
+  int ReadCurrent(uint8_t* image, bool lock);
+  int ReadNext(uint8_t* image);   // 0 or 8706
+  int ReadPrior(uint8_t* image);  // 0 or 8705
+  // The n-th record of the view (1-based); in natural order the n-th visible record.
+  void GotoSequence(int32_t sequence);
+  // The current record's 1-based position in the view; 0 when there is none.
+  int32_t SequenceNumber();
+  // The record number of the current record; 0 when the cursor stands on none.
+  int32_t CurrentRecordNumber() const;
+  bool AtBeginning() const;  // before the first record
+  bool AtEnd() const;        // after the last record
+
+  // Position keys (bookmarks): 4 bytes (the record number) in natural order, else the
+  // selected index's key length; all zeros when there is no current record.
+  size_t PositionKeySize() const;
+  void GetPosition(uint8_t* key);
+  std::vector<uint8_t> GetPosition();
+  // The record of `key`, or its successor when it no longer exists; with `keepFlags` an
+  // empty key keeps the beginning or end state.
+  void GotoPosition(const uint8_t* key, bool keepFlags);
+  // Drops the caches when another user changed the table and returns to the current
+  // record's key; range and filters are computed again.
+  void Refresh();
+  // Records in the view (range and filters applied).
+  int32_t RecordCount();
+
+  // Changes through the cursor: append makes the new record current; update and delete work
+  // on the current record (8710 when there is none). `notify` tells the active filters.
+  void AppendRecord(std::span<uint8_t> image, bool notify);
+  void UpdateRecord(std::span<uint8_t> image, bool unlock, bool notify);
+  void DeleteRecord(bool notify);
+
+  // Copy mode (restructuring): appended records keep the RecordID of the image given.
+  void SetCopyMode(bool on) { copyMode_ = on; }
+  bool CopyMode() const { return copyMode_; }
+
   // Record locks of a shared table: up to LockRetryCount retries, LockWaitTime ms apart.
   uint8_t LockRetryCount() const { return lockRetryCount_; }
   void SetLockRetryCount(uint8_t value) { lockRetryCount_ = value; }
   uint16_t LockWaitTime() const { return lockWaitTime_; }
   void SetLockWaitTime(uint16_t value) { lockWaitTime_ = value; }
+
+  // ---- Key search and key ranges (data_file_key_search.cc) ----
+  // On the selected index; under the read lock with strict change detection.
+
+  // Finds the record whose key begins with the key built from `record`: the first
+  // `fieldCount` index fields (0: all of them) and, when `partialLength` > 0, the first
+  // `partialLength` characters of the string field after them. A whole key of a unique index
+  // is searched as it is (`nearest`: a missing key leaves the cursor on its successor); any
+  // other search goes to the first key that begins with the given bytes. Afterwards the cursor
+  // stands on a record (the last one when the search passed the end) and `dest` (unless null)
+  // holds it. False in natural order.
+  bool FindRecordByKey(const uint8_t* record, int partialLength, bool nearest, int fieldCount,
+                       uint8_t* dest);
+  // Restricts the view to the keys from `low` to `high` (full keys of the selected index built
+  // from records; null: that side open). A bound given by fewer fields than the index has, or
+  // on a non-unique secondary index, takes in every key that begins with those fields. The
+  // cursor stays on its record when it lies inside, else moves into the new view. Nothing in
+  // natural order.
+  void SetKeyRange(const uint8_t* low, int lowFieldCount, const uint8_t* high, int highFieldCount);
+  void ClearKeyRange();
+  // Filters of the view, once added to Cursor(): activating evaluates the filter. Each gives
+  // a new view in which the cursor stays on its record, or its successor when that is hidden.
+  // Result 0, or 10050 for a filter that is not in the list (null: all filters).
+  enum class TFilterChange : uint8_t { kActivate, kDeactivate, kRemove };
+  uint16_t ChangeViewFilter(TIndexFilter* filter, TFilterChange change);
+  uint16_t ActivateFilter(TIndexFilter* filter) {
+    return ChangeViewFilter(filter, TFilterChange::kActivate);
+  }
+  uint16_t DeactivateFilter(TIndexFilter* filter) {
+    return ChangeViewFilter(filter, TFilterChange::kDeactivate);
+  }
+  uint16_t RemoveFilter(TIndexFilter* filter) {
+    return ChangeViewFilter(filter, TFilterChange::kRemove);
+  }
+
+  // ---- BLOB fields of the current record (data_file_blob_fields.cc) ----
+  // A record buffer's BLOB field holds the negated handle of its BLOB while the BLOB is open.
+  // Each returns an engine code, 0 for success: 10753 for a field that is no BLOB field (or a
+  // table without BLOB file), 10030 when the field's BLOB is not open.
+
+  // Opens the BLOB of field `fieldNumber` of `record` (RecordImageSize bytes) with kBlobOpenRead
+  // or kBlobOpenWrite and stores the negated handle in the field; 0 when it is open already,
+  // 9998 for another negative value. Loading a stored value may raise the BLOB file's errors.
+  int OpenBlobField(int fieldNumber, uint8_t mode, uint8_t* record);
+  // Closes it without saving and stores its first-block reference in the field again (the
+  // stored value's reference while the BLOB was not changed, else none).
+  int CloseBlobField(int fieldNumber, uint8_t* record);
+  // On the BLOB open in `record`: reading sets `read` to the bytes copied (8711 when the value
+  // ended first), writing grows the value as needed (zero-filled), truncating cuts it. The first
+  // change moves the value into a BLOB of its own (a new handle in the field): the stored chain
+  // stays as it is until the record is posted, which frees it.
+  int ReadBlobField(int fieldNumber, const uint8_t* record, int32_t position, int32_t count,
+                    void* dest, int32_t& read);
+  int WriteBlobField(int fieldNumber, uint8_t* record, int32_t position, int32_t count,
+                     const void* source);
+  int TruncateBlobField(int fieldNumber, uint8_t* record, int32_t length);
+  int GetBlobFieldLength(int fieldNumber, const uint8_t* record, int32_t& length);
+  bool IsBlobFieldOpen(int fieldNumber, const uint8_t* record) const;
+
+  // ---- Restructuring (data_file_restructure.cc) ----
+  // The definition and result types are defined in engine/data/table_definition.h.
+  struct TTableDefinition;
+  struct TRestructureResult;
+  // After every record slot a copy or an index rebuild visits: the slot and the share of the
+  // slots done (0 .. 100, truncated).
+  using TProgressEvent = std::function<void(int32_t recordNumber, int percent)>;
+  // When a value or a record cannot be carried over (causes in table_definition.h) with the
+  // index or field name concerned. `continueRestructure` comes in true (false stops the
+  // restructure), `stopAsking` false (true: no further calls, and the restructure goes on).
+  using TDataLostEvent = std::function<void(int cause, const std::string& context,
+                                            bool& continueRestructure, bool& stopAsking)>;
+
+  // Checks a definition and raises the first error found, before any file is touched: names
+  // are trimmed, sizes, decimals, physical sizes and offsets set, key lengths computed. Fields
+  // keep their FieldNumber; indexes name fields by those numbers.
+  void ValidateDefinition(TTableDefinition& definition) const;
+  // Gives the closed table (Exclusive, not read-only) the new definition: a full rebuild
+  // through a temporary table, an index rebuild, or a rewrite of names in place; leaves the
+  // table closed. A stopped restructure leaves the table as it was.
+  TRestructureResult RestructureTable(const TTableDefinition& definition,
+                                      const TProgressEvent& progress,
+                                      const TDataLostEvent& dataLost);
+  friend class TTableRestructure;
 
  private:
   void OpenChecked();
@@ -326,6 +476,64 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   std::vector<int32_t> lockedRecords_;  // in locking order; their bytes are held
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
+  bool copyMode_ = false;
+
+  // ---- The cursor and the record cache (data_file_cursor.cc) ----
+  // Invariants (while open): cursor_ is open on indexFile_ and its current index is the
+  // selected one between operations; the record cache's current buffer, when there is one,
+  // holds the record at the cursor as of the last load (pinned); the cache never holds a
+  // change that the file does not (record images are written through at once), so a
+  // buffer is dropped or refreshed with every record this user writes. positionPending_ is
+  // set only between another user's change found in the middle of a cursor movement and the
+  // return of the running operation to pendingPosition_.
+  struct TSavedPosition {
+    std::vector<uint8_t> Key;  // PositionKeySize bytes; all zeros: no current record
+    bool Bof = false;
+    bool Eof = false;
+  };
+  // The record the cursor is re-synchronised on after a change.
+  struct TSyncRecord {
+    int32_t RecordNumber = 0;  // 0: none, the cursor goes to the first record
+    std::vector<uint8_t> Image;
+  };
+  class TCacheStore;
+  void StartCursor();
+  void StopCursor();
+  void RunRead(const std::function<void()>& operation);
+  void LoadCurrent(TReadDirection direction);
+  int CopyCurrentRecord(uint8_t* image, int endCode);
+  void LockCurrentRecord();
+  bool CurrentBufferIsCursorRecord() const;
+  bool PositionKeyFromRecord(uint8_t* key) const;
+  TSavedPosition SavePosition();
+  void ReturnToPosition(const TSavedPosition& position);
+  void RecomputeView();
+  void GotoPositionKey(const uint8_t* key, bool keepFlags);
+  void StandBeforeFirst();
+  void StandAfterLast();
+  void DropRecordBuffers();
+  void ForgetChangedRecord(int32_t recordNumber, std::span<const uint8_t> image);
+  TSyncRecord CursorRecord();
+  std::vector<uint8_t> LiveImage(const TSyncRecord& record);
+  void SyncCursor(const TSyncRecord& record);
+  void SyncCursorAfterFailure(const TSyncRecord& record) noexcept;
+  void TellFiltersWritten(int32_t recordNumber, const uint8_t* image, bool notify);
+  void TellFiltersDeleted(int32_t recordNumber);
+  int32_t AppendAndSync(std::span<uint8_t> image, bool notify);
+  void UpdateAndSync(int32_t recordNumber, std::span<uint8_t> image, bool unlock, bool notify);
+  void DeleteAndSync(int32_t recordNumber, bool unlock);
+  int32_t AppendUnsynced(std::span<uint8_t> image);
+  void UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock);
+  void DeleteUnsynced(int32_t recordNumber);
+
+  std::unique_ptr<TCacheStore> cacheStore_;
+  std::unique_ptr<TRecordCache> recordCache_;
+  std::unique_ptr<TIndexCursor> cursor_;  // after indexFile_: destroyed before it
+  bool cursorOpen_ = false;
+  int selectedIndex_ = kPrimaryIndex;  // the cursor's index; others are selected only briefly
+  int cursorBusy_ = 0;  // > 0 while a cursor movement runs (its pages may go at any read)
+  bool positionPending_ = false;
+  TSavedPosition pendingPosition_;
 };
 
 // The password seed applied to the characters of a stored short string (its own inverse).

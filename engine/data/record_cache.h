@@ -117,6 +117,9 @@ class TRecordCache {
   TRecord* GetFreeBuffer();
   bool WriteDirtyBuffers();
 
+  // The buffer holding `recordNumber`, or null when it is not cached.
+  TRecord* CachedRecord(int32_t recordNumber) { return Cached(recordNumber); }
+
   void PinRecord(TRecord* record);  // 8962 above kMaxPins
   void ClearAllPins();
   void DropAllBuffers();

@@ -170,6 +170,7 @@ TEST_F(TarnToolTest, FailuresAndUsage) {
   tw::TableSpec damaged = EveryTypeSpec();
   damaged.damage.extraBytes = 3;
   tw::WriteDataFile(dir_.File("X.DAT"), damaged);
+  tarntest::WriteFileBytes(dir_.File("X.BLB"), tarntest::TBlobFormatWriter(512).Bytes());
   std::vector<uint8_t> before = tarntest::ReadFileBytes(dir_.File("X.DAT"));
   WriteEvery("Good");
 

@@ -286,7 +286,7 @@ TEST_F(DataFileSharingTest, RecordLockRefusedAfterItsRetriesWhileReadingGoesOn) 
 // the file before it writes the header, so the check must run under the read lock, on the
 // header as it is then. Disabled until the open does so: here the open reads the header and
 // checks the length with no lock held and fails with 8961 while the other user appends.
-TEST_F(DataFileSharingTest, DISABLED_OpeningWhileAnotherUserAppends) {
+TEST_F(DataFileSharingTest, OpeningWhileAnotherUserAppends) {
   auto other = StartUser();
   other->Send("append 1 400");
   int opens = 0;
