@@ -22,6 +22,8 @@ inline constexpr std::string_view SDuplicateFieldName = "Duplicate field name '%
 inline constexpr std::string_view SDuplicateIndexName = "Duplicate index name '%s'";
 inline constexpr std::string_view SInvalidFieldSize = "Invalid field size";
 inline constexpr std::string_view SIndexNotFound = "Index '%s' not found";
+inline constexpr std::string_view SInvalidIndexCompression =
+    "Invalid compression %s for index '%s'";
 inline constexpr std::string_view SNoIndexForFields = "No index for fields '%s'";
 inline constexpr std::string_view SFieldIndexError = "Field index out of range";
 inline constexpr std::string_view SIndexFieldMissing = "Cannot access index field '%s'";
