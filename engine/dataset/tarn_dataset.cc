@@ -112,8 +112,9 @@ int64_t CurrencyOfBCD(int64_t stored) {
 
 TTarnDataSet::TTarnDataSet() = default;
 
-TTarnDataSet::~TTarnDataSet() {
-  // The framework's operations end with this class: close while they still exist.
+TTarnDataSet::~TTarnDataSet() { CloseForDestruction(); }
+
+void TTarnDataSet::CloseForDestruction() noexcept {
   Destroying();
   try {
     Close();

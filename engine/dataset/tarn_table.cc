@@ -12,19 +12,7 @@ namespace tarn {
 TTarnTable::TTarnTable() = default;
 
 TTarnTable::~TTarnTable() {
-  Destroying();
-  try {
-    Close();
-  } catch (...) {
-    HandleApplicationException(std::current_exception());
-  }
-  if (handle_ != nullptr) {
-    try {
-      DestroyTableHandle();
-    } catch (...) {
-      HandleApplicationException(std::current_exception());
-    }
-  }
+  CloseForDestruction();
   lookupHandle_.reset();
 }
 

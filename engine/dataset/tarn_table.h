@@ -146,6 +146,9 @@ class TTarnDataSet : public platform::TDataSet {
   void SetOnFilterRecord(platform::TFilterRecordEvent event) override;
 
  protected:
+  // Closes the cursor and frees the table handle at the start of a destructor, while the
+  // deriving class's operations still exist; failures go to the application's handler.
+  void CloseForDestruction() noexcept;
   TTarnDataSet();
 
   // ---- Slots added by the cursor chain ----

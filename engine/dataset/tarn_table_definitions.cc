@@ -4,6 +4,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/dataset/field_name_list.h"
+#include "engine/dataset/field_type_codes.h"
 #include "engine/dataset/tarn_table.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
@@ -15,64 +16,13 @@ namespace {
 constexpr size_t kMaxNameLength = 30;
 constexpr int kMaxIndexFieldCount = 16;
 
-struct TTypeCode {
-  uint8_t Type = 0;  // 0: the type has no code
-  uint8_t SubType = 0;
-};
-
-// Type and subtype codes of a logical field type when a table is defined.
-TTypeCode TypeCodeOf(platform::TFieldType type) {
-  switch (type) {
-    case platform::ftString:
-      return {kTypeString, kSubNone};
-    case platform::ftSmallint:
-      return {kTypeSmallint, kSubNone};
-    case platform::ftInteger:
-      return {kTypeInteger, kSubNone};
-    case platform::ftWord:
-      return {kTypeWord, kSubNone};
-    case platform::ftBoolean:
-      return {kTypeBoolean, kSubNone};
-    case platform::ftFloat:
-      return {kTypeFloat, kSubNone};
-    case platform::ftCurrency:
-      return {kTypeFloat, kSubCurrency};
-    case platform::ftBCD:
-      return {kTypeBCD, kSubNone};
-    case platform::ftDate:
-      return {kTypeDate, kSubNone};
-    case platform::ftTime:
-      return {kTypeTime, kSubNone};
-    case platform::ftDateTime:
-      return {kTypeDateTime, kSubNone};
-    case platform::ftBytes:
-      return {kTypeBytes, kSubNone};
-    case platform::ftVarBytes:
-      return {kTypeVarBytes, kSubNone};
-    case platform::ftAutoInc:
-      return {kTypeInteger, kSubAutoInc};
-    case platform::ftBlob:
-      return {kTypeBlob, kSubNone};
-    case platform::ftMemo:
-      return {kTypeBlob, kSubMemo};
-    case platform::ftGraphic:
-      return {kTypeBlob, kSubGraphic};
-    case platform::ftFmtMemo:
-      return {kTypeBlob, kSubFmtMemo};
-    case platform::ftTypedBinary:
-      return {kTypeBlob, kSubTypedBinary};
-    default:
-      return {};
-  }
-}
-
 // A byte-sized definition size; larger values stay too large for the table's checks.
 uint8_t SizeByte(int size) { return static_cast<uint8_t>(std::clamp(size, 0, 255)); }
 
 TFieldDescriptor FieldDescriptorOf(const platform::TFieldDef& def, int position) {
   TFieldDescriptor field;
   field.FieldName = def.Name.substr(0, kMaxNameLength);
-  const TTypeCode code = TypeCodeOf(def.DataType);
+  const TFieldTypeCode code = FieldTypeCodeOf(def.DataType);
   field.FieldType = code.Type;
   field.FieldSubType = code.SubType;
   switch (def.DataType) {
