@@ -500,7 +500,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void StartCursor();
   void StopCursor();
   void RunRead(const std::function<void()>& operation);
-  void LoadCurrent(TReadDirection direction);
+  // Reads ahead in `direction` only when the cursor travels; a jump to a key or position
+  // fetches the one record.
+  void LoadCurrent(TReadDirection direction, bool readAhead = true);
   int CopyCurrentRecord(uint8_t* image, int endCode);
   void LockCurrentRecord();
   bool CurrentBufferIsCursorRecord() const;

@@ -159,7 +159,7 @@ void TDataFile::RunRead(const std::function<void()>& operation) {
 // follows the index while its record numbers run on, and the record order in natural order.
 // When the cache miss finds another user's change, the cursor has returned to its record's
 // key in the new state, and that record is fetched.
-void TDataFile::LoadCurrent(TReadDirection direction) {
+void TDataFile::LoadCurrent(TReadDirection direction, bool readAhead) {
   for (int run = 0; run < kMaxOperationRuns; ++run) {
     const int32_t recordNumber = cursor_->GetCurrentRecordNo();
     if (recordNumber == 0) {
@@ -168,7 +168,7 @@ void TDataFile::LoadCurrent(TReadDirection direction) {
     }
     if (recordNumber < 0 || recordNumber > SlotCount()) RaiseError(errIndexBuffersCorrupt);
     TIndexReadAhead* indexOrder = NaturalOrder() ? nullptr : cursor_.get();
-    TRecordFetch fetch = recordCache_->GetRecordBuffer(recordNumber, true, direction, indexOrder);
+    TRecordFetch fetch = recordCache_->GetRecordBuffer(recordNumber, readAhead, direction, indexOrder);
     if (fetch.Retry) continue;
     recordCache_->SetCurrentRecord(fetch.Record);
     return;
@@ -191,7 +191,8 @@ bool TDataFile::AtEnd() const { return !cursorOpen_ || cursor_->Eof(); }
 
 // 8705 / 8706 leave a new record in `image`.
 int TDataFile::CopyCurrentRecord(uint8_t* image, int endCode) {
-  if (endCode == 0 && !CurrentBufferIsCursorRecord()) LoadCurrent(TReadDirection::kForward);
+  // The cursor was moved directly (a key search on it): one record, no read-ahead.
+  if (endCode == 0 && !CurrentBufferIsCursorRecord()) LoadCurrent(TReadDirection::kForward, false);
   const TRecord* current = recordCache_->CurrentRecord();
   if (endCode == 0 && current == nullptr) endCode = errEndOfFile;
   if (image == nullptr) return endCode;
@@ -278,7 +279,7 @@ int TDataFile::ReadPrior(uint8_t* image) {
 void TDataFile::GotoSequence(int32_t sequence) {
   RunRead([&] {
     cursor_->GotoSequenceNo(sequence);
-    LoadCurrent(TReadDirection::kForward);
+    LoadCurrent(TReadDirection::kForward, false);
   });
 }
 
@@ -417,7 +418,7 @@ void TDataFile::GotoPositionKey(const uint8_t* key, bool keepFlags) {
     std::copy_n(key, size, full.begin());
     cursor_->FindKey(full.data(), true, keepFlags);
   }
-  LoadCurrent(TReadDirection::kForward);
+  LoadCurrent(TReadDirection::kForward, false);
 }
 
 // Where the cursor stands: the key of its record (taken from the record buffer, which in the
@@ -500,7 +501,7 @@ TDataFile::TSyncRecord TDataFile::CursorRecord() {
   if (!cursorOpen_) return record;
   record.RecordNumber = CurrentRecordNumber();
   if (record.RecordNumber == 0) return record;
-  if (!CurrentBufferIsCursorRecord()) LoadCurrent(TReadDirection::kForward);
+  if (!CurrentBufferIsCursorRecord()) LoadCurrent(TReadDirection::kForward, false);
   if (CurrentBufferIsCursorRecord()) {
     record.Image = recordCache_->CurrentRecord()->Image;
   } else {
@@ -536,7 +537,7 @@ void TDataFile::SyncCursor(const TSyncRecord& record) {
     indexFile_->BuildKey(image.data(), key.data());
     cursor_->FindKey(key.data(), true, false);
   }
-  LoadCurrent(TReadDirection::kForward);
+  LoadCurrent(TReadDirection::kForward, false);
 }
 
 // The error of the failed change is the one the caller sees; a cursor that cannot be set on

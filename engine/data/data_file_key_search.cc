@@ -64,7 +64,7 @@ bool TDataFile::FindRecordByKey(const uint8_t* record, int partialLength, bool n
       found = cursor_->FindPartialKey(key.data(), significant);
     }
     if (cursor_->Eof() && cursor_->GetRecordCount() > 0) cursor_->Last();
-    LoadCurrent(TReadDirection::kForward);
+    LoadCurrent(TReadDirection::kForward, false);
   });
   if (dest != nullptr) ReadCurrent(dest, false);
   return found;

@@ -1,0 +1,793 @@
+// Tarn against SQLite: the same workloads on the same records, one after the other in one run,
+// with the time of each side and the ratio Tarn/SQLite printed as a table.
+//
+// The table: an autoincrement primary key, Qty (integer, random 0..99999, non-unique index),
+// Name (string of 8 to 40 letters in mixed case, case-insensitive index) and Memo (200 bytes).
+// SQLite gets the same schema (INTEGER PRIMARY KEY AUTOINCREMENT, so that identifiers are never
+// reused either; Name COLLATE NOCASE with its index), prepared statements, WAL journal,
+// synchronous=OFF and a page cache of about the memory of Tarn's record, page and block caches.
+// Neither side syncs to disk: Tarn's tables are opened without write-through.
+//
+// Workloads, in this order, on the table the first one builds:
+//   load      N records into an exclusive table / one SQLite transaction
+//   append    N/100 single-record appends on a shared table / SQLite autocommit
+//   lookup    N random key searches on the primary index through the cursor, reading the record
+//             / SELECT qty, name ... WHERE id = ?
+//   find by key  N random searches by primary key of a record image (FindRecordByKey, the
+//             search a locate runs) / the same SELECT
+//   Locate    N random TTarnTable::Locate calls on ID, as the application locates a record, with
+//             the field values read from the cursor / the same SELECT
+//   find+memo N/10 of those searches that also read the memo
+//             / SELECT qty, name, memo ... WHERE id = ?
+//   scan      every record in the order of the Name index / ORDER BY name
+//   update    N/10 random records found by key, Qty changed (an index key changes) on an
+//             exclusive table / one transaction of UPDATE ... WHERE id = ?
+//   delete    N/10 distinct random records found by key and deleted / one transaction of
+//             DELETE ... WHERE id = ?
+// Times of exclusive Tarn changes include closing the table (its write-behind flush), as
+// SQLite's include COMMIT. Each workload computes a check value on both sides (sums of the
+// values read, a hash of the scan order, record counts) that must agree.
+//
+// Usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite]
+//   --records   the scale (default 1,000,000; also the environment variable TARN_BENCH_RECORDS)
+//   --only      runs one side alone, for profiling it
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "engine/base/engine_session.h"
+#include "engine/blob/blob_file_format.h"
+#include "engine/data/data_file.h"
+#include "engine/data/data_file_format.h"
+#include "engine/data/field_value.h"
+#include "engine/dataset/tarn_table.h"
+#include "engine/index/index_cursor.h"
+#include "engine/index/index_file.h"
+#include "engine/index/index_format.h"
+#include "platform/db/field.h"
+#include "platform/db/variant.h"
+
+namespace {
+
+constexpr int kIdField = 1, kQtyField = 2, kNameField = 3, kMemoField = 4;
+constexpr int kNameIndex = 2;
+constexpr int kMemoLength = 200;
+constexpr uint32_t kBlobBlockSize = 512;
+constexpr int kTarnIndexesInUse = 4;  // primary, ByQty, ByName and "Sys Deleted"
+
+// ---- the records ---------------------------------------------------------------------------
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// The values of the n-th record appended (from 0), the same for both sides.
+struct TRecordValues {
+  int32_t Qty = 0;
+  std::string Name;
+  std::string Memo;
+};
+
+void MakeValues(int64_t n, TRecordValues& values) {
+  uint64_t s = Mix(static_cast<uint64_t>(n) * 2 + 1);
+  values.Qty = static_cast<int32_t>(s % 100000);
+  values.Name.resize(8 + (s >> 24) % 33);
+  for (char& c : values.Name) {
+    s = Mix(s);
+    c = static_cast<char>(((s >> 8) & 1 ? 'a' : 'A') + s % 26);
+  }
+  values.Memo.resize(kMemoLength);
+  for (int i = 0; i < kMemoLength; i += 8) {
+    s = Mix(s);
+    for (int j = 0; j < 8 && i + j < kMemoLength; ++j) {
+      const uint8_t b = static_cast<uint8_t>(s >> (8 * j));
+      values.Memo[static_cast<size_t>(i + j)] = b % 7 == 0 ? ' ' : static_cast<char>('a' + b % 26);
+    }
+  }
+}
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+uint64_t HashStep(uint64_t hash, int64_t value) {
+  return (hash ^ static_cast<uint64_t>(value)) * 0x100000001B3ull;
+}
+
+// ---- timing and the report -----------------------------------------------------------------
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct TResult {
+  std::string Workload;
+  int64_t Operations = 0;
+  double Tarn = 0;
+  double Sqlite = 0;
+  int64_t TarnCheck = 0;
+  int64_t SqliteCheck = 0;
+
+  bool BothRan() const { return Tarn > 0 && Sqlite > 0; }
+  const char* Check() const {
+    return !BothRan() ? "-" : TarnCheck == SqliteCheck ? "same" : "DIFFERENT";
+  }
+};
+
+void PrintResults(const std::vector<TResult>& results) {
+  std::printf("\n%-13s %10s %10s %10s %11s %12s %8s  %s\n", "workload", "operations", "Tarn s",
+              "SQLite s", "Tarn us/op", "SQLite us/op", "ratio", "check");
+  for (const TResult& r : results) {
+    const double ops = static_cast<double>(r.Operations);
+    std::printf("%-13s %10lld %10.3f %10.3f %11.2f %12.2f %8.2f  %s\n", r.Workload.c_str(),
+                static_cast<long long>(r.Operations), r.Tarn, r.Sqlite, 1e6 * r.Tarn / ops,
+                1e6 * r.Sqlite / ops, r.BothRan() ? r.Tarn / r.Sqlite : 0.0, r.Check());
+  }
+  std::fflush(stdout);
+}
+
+// ---- SQLite ---------------------------------------------------------------------------------
+
+class TSqliteDatabase {
+ public:
+  explicit TSqliteDatabase(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close_v2(db_);
+      throw std::runtime_error("SQLite: " + message);
+    }
+  }
+  ~TSqliteDatabase() { sqlite3_close_v2(db_); }
+  TSqliteDatabase(const TSqliteDatabase&) = delete;
+  TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
+
+  sqlite3* Handle() const { return db_; }
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw std::runtime_error("SQLite: " + what + ": " + sqlite3_errmsg(db_));
+  }
+  void Exec(const std::string& sql) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class TStatement {
+ public:
+  TStatement(TSqliteDatabase& db, const std::string& sql) : db_(db), sql_(sql) {
+    if (sqlite3_prepare_v3(db.Handle(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_,
+                           nullptr) != SQLITE_OK) {
+      db.Fail(sql);
+    }
+  }
+  ~TStatement() { sqlite3_finalize(stmt_); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+
+  void Bind(int n, int64_t value) {
+    if (sqlite3_bind_int64(stmt_, n, value) != SQLITE_OK) db_.Fail(sql_);
+  }
+  // The text must stay until the statement is reset.
+  void Bind(int n, std::string_view text) {
+    if (sqlite3_bind_text(stmt_, n, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+        SQLITE_OK) {
+      db_.Fail(sql_);
+    }
+  }
+  // True for a row; false when done (the statement is then reset for the next run).
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) db_.Fail(sql_);
+    sqlite3_reset(stmt_);
+    return false;
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  void Reset() { sqlite3_reset(stmt_); }
+  int64_t Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string_view Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return {text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
+
+ private:
+  TSqliteDatabase& db_;
+  std::string sql_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+int64_t QueryInteger(TSqliteDatabase& db, const std::string& sql) {
+  TStatement query(db, sql);
+  if (!query.Step()) db.Fail(sql + " returned no row");
+  const int64_t value = query.Integer(0);
+  query.Reset();
+  return value;
+}
+
+std::string QueryPlan(TSqliteDatabase& db, const std::string& sql) {
+  TStatement plan(db, "EXPLAIN QUERY PLAN " + sql);
+  std::string text;
+  while (plan.Step()) text += std::string(plan.Text(3)) + "; ";
+  return text;
+}
+
+// ---- Tarn -----------------------------------------------------------------------------------
+
+tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType, uint8_t size) {
+  tarn::TFieldDescriptor field;
+  field.FieldName = name;
+  field.FieldType = type;
+  field.FieldSubType = subType;
+  field.FieldSize = size;
+  return field;
+}
+
+tarn::TIndexDescriptor Index(const char* name, uint16_t field, bool unique, bool caseInsensitive) {
+  tarn::TIndexDescriptor index;
+  index.Name = name;
+  index.Unique = unique ? 1 : 0;
+  index.CaseInsensitive = caseInsensitive ? 1 : 0;
+  index.FieldCount = 1;
+  index.FieldNumbers[0] = field;
+  return index;
+}
+
+// The bytes Tarn keeps cached for this table: the record cache, the page caches of the indexes
+// in use and the BLOB block cache.
+int64_t TarnCacheBytes() {
+  return 131070 + int64_t{kTarnIndexesInUse} * tarn::kPageCacheSize * tarn::kIndexPageSize +
+         int64_t{tarn::BlockCacheCapacity(kBlobBlockSize)} * kBlobBlockSize;
+}
+
+void OpenTarn(tarn::TDataFile& table, const std::string& path, bool exclusive) {
+  table.SetFileName(path);
+  table.SetExclusive(exclusive);
+  table.SetWriteThrough(false);
+  table.OpenTable();
+  if (table.WriteThrough() || table.IndexFile().WriteThrough()) {
+    throw std::runtime_error("the Tarn table was opened with write-through");
+  }
+}
+
+// Appends the n-th record's values as a new record.
+void AppendTarn(tarn::TDataFile& table, int64_t n, TRecordValues& values,
+                std::vector<uint8_t>& image) {
+  MakeValues(n, values);
+  table.InitRecord(image);
+  tarn::WriteFieldValue(table.FieldDescriptorOf(kQtyField), image, int64_t{values.Qty});
+  tarn::WriteFieldValue(table.FieldDescriptorOf(kNameField), image, values.Name);
+  table.SetBlobValue(kMemoField, image, Bytes(values.Memo));
+  table.AppendRecord(image);
+}
+
+void AppendSqlite(TStatement& insert, int64_t n, TRecordValues& values) {
+  MakeValues(n, values);
+  insert.Bind(1, int64_t{values.Qty});
+  insert.Bind(2, values.Name);
+  insert.Bind(3, values.Memo);
+  insert.Run();
+}
+
+int64_t Integer(const tarn::TDataFile& table, int field, std::span<const uint8_t> image) {
+  return std::get<int64_t>(tarn::ReadFieldValue(table.FieldDescriptorOf(field), image));
+}
+
+// A record image holding only `id`, for searches on the primary index.
+void SetSearchId(const tarn::TDataFile& table, std::vector<uint8_t>& probe, int64_t id) {
+  std::fill(probe.begin(), probe.end(), uint8_t{0});
+  tarn::WriteFieldValue(table.FieldDescriptorOf(kIdField), probe, id);
+}
+
+// Positions `table` on record `id` by a search of its primary key and reads it into `image`.
+void LocateTarn(tarn::TDataFile& table, std::vector<uint8_t>& probe, std::vector<uint8_t>& image,
+                int64_t id) {
+  SetSearchId(table, probe, id);
+  if (!table.FindRecordByKey(probe.data(), 0, false, 0, image.data())) {
+    throw std::runtime_error("Tarn did not find record " + std::to_string(id));
+  }
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+// Both sides, or one alone (for profiling one of them).
+enum class TSides { kBoth, kTarn, kSqlite };
+
+struct TScale {
+  int64_t Records = 1000000;
+  TSides Sides = TSides::kBoth;
+  int64_t Appends() const { return std::max<int64_t>(1, Records / 100); }
+  int64_t Lookups() const { return Records; }
+  int64_t MemoLookups() const { return std::max<int64_t>(1, Records / 10); }
+  int64_t Changes() const { return std::max<int64_t>(1, Records / 10); }
+};
+
+class TComparison {
+ public:
+  TComparison(const std::string& directory, TScale scale)
+      : scale_(scale),
+        directory_(directory),
+        tarn_(scale.Sides != TSides::kSqlite),
+        sqlite_(scale.Sides != TSides::kTarn),
+        tarnPath_(directory + "/Bench.DAT"),
+        sqlitePath_(directory + "/bench.sqlite"),
+        db_(sqlitePath_) {
+    db_.Exec("PRAGMA journal_mode=WAL");
+    db_.Exec("PRAGMA synchronous=OFF");
+    db_.Exec("PRAGMA cache_size=-" + std::to_string(TarnCacheBytes() / 1024));
+  }
+
+  void Run() {
+    std::printf("records %lld; SQLite %s, page cache %lld KiB (Tarn caches about %lld KiB)\n",
+                static_cast<long long>(scale_.Records), sqlite3_libversion(),
+                static_cast<long long>(TarnCacheBytes() / 1024),
+                static_cast<long long>(TarnCacheBytes() / 1024));
+    Load();
+    Append();
+    Lookup();
+    Locate();
+    TableLocate();
+    LocateWithMemo();
+    Scan();
+    Update();
+    Delete();
+    PrintResults(results_);
+    if (tarn_ && sqlite_) CompareContents();
+  }
+
+ private:
+  void Report(TResult result) {
+    std::printf("%-13s Tarn %8.3f s  SQLite %8.3f s  ratio %6.2f  check %s\n",
+                result.Workload.c_str(), result.Tarn, result.Sqlite,
+                result.BothRan() ? result.Tarn / result.Sqlite : 0.0, result.Check());
+    std::fflush(stdout);
+    results_.push_back(std::move(result));
+  }
+
+  void Load() {
+    TResult r{"load", scale_.Records};
+    TRecordValues values;
+    tarn::TTableCreateOptions options;
+    options.BlobBlockSize = kBlobBlockSize;
+    r.Tarn = TimeTarn([&] {
+      tarn::TDataFile table;
+      table.SetFileName(tarnPath_);
+      table.SetExclusive(true);
+      table.CreateTableFiles({Field("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
+                              Field("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
+                              Field("Name", tarn::kTypeString, tarn::kSubNone, 40),
+                              Field("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
+                             {Index("", kIdField, true, false),
+                              Index("ByQty", kQtyField, false, false),
+                              Index("ByName", kNameField, false, true)},
+                             options);
+      std::vector<uint8_t> image;
+      for (int64_t n = 0; n < scale_.Records; ++n) AppendTarn(table, n, values, image);
+      table.CloseTable();
+    });
+    r.Sqlite = TimeSqlite([&] {
+      db_.Exec(
+          "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, qty INTEGER, "
+          "name TEXT COLLATE NOCASE, memo TEXT)");
+      db_.Exec("CREATE INDEX t_qty ON t(qty)");
+      db_.Exec("CREATE INDEX t_name ON t(name)");
+      db_.Exec("BEGIN");
+      TStatement insert(db_, "INSERT INTO t(qty, name, memo) VALUES(?, ?, ?)");
+      for (int64_t n = 0; n < scale_.Records; ++n) AppendSqlite(insert, n, values);
+      db_.Exec("COMMIT");
+    });
+    r.TarnCheck = tarn_ ? TarnRecordCount() : 0;
+    r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT count(*) FROM t") : 0;
+    std::printf("files after the load: Tarn %.1f MB (.DAT %.1f, .IDX %.1f, .BLB %.1f), "
+                "SQLite %.1f MB (and a WAL of %.1f MB)\n",
+                TarnMB(".DAT") + TarnMB(".IDX") + TarnMB(".BLB"), TarnMB(".DAT"), TarnMB(".IDX"),
+                TarnMB(".BLB"), FileMB(sqlitePath_), FileMB(sqlitePath_ + "-wal"));
+    Report(std::move(r));
+    loaded_ = scale_.Records;
+  }
+
+  void Append() {
+    TResult r{"append", scale_.Appends()};
+    TRecordValues values;
+    r.Tarn = TimeTarn([&] {
+      tarn::TDataFile table;
+      OpenTarn(table, tarnPath_, false);
+      std::vector<uint8_t> image;
+      for (int64_t n = 0; n < scale_.Appends(); ++n) AppendTarn(table, loaded_ + n, values, image);
+      table.CloseTable();
+    });
+    r.Sqlite = TimeSqlite([&] {
+      TStatement insert(db_, "INSERT INTO t(qty, name, memo) VALUES(?, ?, ?)");
+      for (int64_t n = 0; n < scale_.Appends(); ++n) AppendSqlite(insert, loaded_ + n, values);
+    });
+    loaded_ += scale_.Appends();
+    r.TarnCheck = tarn_ ? TarnRecordCount() : 0;
+    r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT count(*) FROM t") : 0;
+    Report(std::move(r));
+  }
+
+  std::vector<int64_t> RandomIds(int64_t count, uint32_t seed) const {
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int64_t> id(1, loaded_);
+    std::vector<int64_t> ids(static_cast<size_t>(count));
+    for (int64_t& v : ids) v = id(random);
+    return ids;
+  }
+
+  // Sums of Qty and of the Name lengths over the records read.
+  void Lookup() {
+    const std::vector<int64_t> ids = RandomIds(scale_.Lookups(), 1);
+    TResult r{"lookup", scale_.Lookups()};
+    r.Tarn = TimeTarn([&] {
+      tarn::TDataFile table;
+      OpenTarn(table, tarnPath_, true);
+      table.SelectIndex(tarn::kPrimaryIndex);
+      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
+      std::vector<uint8_t> key(tarn::kKeyBufferSize);
+      for (int64_t id : ids) {
+        SetSearchId(table, probe, id);
+        table.IndexFile().BuildKey(probe.data(), key.data());
+        if (!table.Cursor().FindKey(key.data(), false, false) ||
+            table.ReadCurrent(image.data(), false) != 0) {
+          throw std::runtime_error("Tarn did not find record " + std::to_string(id));
+        }
+        r.TarnCheck += Integer(table, kQtyField, image) + NameLength(table, image);
+      }
+      table.CloseTable();
+    });
+    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, false, r.SqliteCheck); });
+    Report(std::move(r));
+  }
+
+  void Locate() {
+    const std::vector<int64_t> ids = RandomIds(scale_.Lookups(), 2);
+    TResult r{"find by key", scale_.Lookups()};
+    r.Tarn = TimeTarn([&] {
+      tarn::TDataFile table;
+      OpenTarn(table, tarnPath_, true);
+      table.SelectIndex(tarn::kPrimaryIndex);
+      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
+      for (int64_t id : ids) {
+        LocateTarn(table, probe, image, id);
+        r.TarnCheck += Integer(table, kQtyField, image) + NameLength(table, image);
+      }
+      table.CloseTable();
+    });
+    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, false, r.SqliteCheck); });
+    Report(std::move(r));
+  }
+
+  // The table cursor in the order of the primary index, locating with the partial-key option as
+  // the application does (which an integer field ignores).
+  void TableLocate() {
+    const std::vector<int64_t> ids = RandomIds(scale_.Lookups(), 7);
+    TResult r{"Locate", scale_.Lookups()};
+    r.Tarn = TimeTarn([&] {
+      tarn::TTarnTable cursor;
+      cursor.SetDatabaseName(directory_);
+      cursor.SetTableName("Bench");
+      cursor.SetExclusive(true);
+      cursor.Open();
+      platform::TField& qty = cursor.FieldByName("Qty");
+      platform::TField& name = cursor.FieldByName("Name");
+      for (int64_t id : ids) {
+        if (!cursor.Locate("ID", {platform::Variant(static_cast<int32_t>(id))},
+                           platform::loPartialKey)) {
+          throw std::runtime_error("Locate did not find record " + std::to_string(id));
+        }
+        r.TarnCheck += qty.AsInteger() + static_cast<int64_t>(name.AsString().size());
+      }
+      cursor.Close();
+    });
+    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, false, r.SqliteCheck); });
+    Report(std::move(r));
+  }
+
+  void LocateWithMemo() {
+    const std::vector<int64_t> ids = RandomIds(scale_.MemoLookups(), 3);
+    TResult r{"find+memo", scale_.MemoLookups()};
+    r.Tarn = TimeTarn([&] {
+      tarn::TDataFile table;
+      OpenTarn(table, tarnPath_, true);
+      table.SelectIndex(tarn::kPrimaryIndex);
+      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
+      for (int64_t id : ids) {
+        LocateTarn(table, probe, image, id);
+        const std::vector<uint8_t> memo =
+            table.ReadBlobValue(table.CurrentRecordNumber(), kMemoField, image);
+        r.TarnCheck += Integer(table, kQtyField, image) + NameLength(table, image) +
+                       static_cast<int64_t>(memo.size()) + (memo.empty() ? 0 : memo[0]);
+      }
+      table.CloseTable();
+    });
+    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, true, r.SqliteCheck); });
+    Report(std::move(r));
+  }
+
+  void SqliteLookups(const std::vector<int64_t>& ids, bool memo, int64_t& check) {
+    TStatement select(db_, memo ? "SELECT qty, name, memo FROM t WHERE id = ?"
+                                : "SELECT qty, name FROM t WHERE id = ?");
+    for (int64_t id : ids) {
+      select.Bind(1, id);
+      if (!select.Step()) throw std::runtime_error("SQLite did not find row " + std::to_string(id));
+      check += select.Integer(0) + static_cast<int64_t>(select.Text(1).size());
+      if (memo) {
+        const std::string_view text = select.Text(2);
+        check += static_cast<int64_t>(text.size()) + (text.empty() ? 0 : uint8_t(text[0]));
+      }
+      select.Reset();
+    }
+  }
+
+  static int64_t NameLength(const tarn::TDataFile& table, std::span<const uint8_t> image) {
+    const tarn::TFieldValue name = tarn::ReadFieldValue(table.FieldDescriptorOf(kNameField), image);
+    return static_cast<int64_t>(std::get<std::string>(name).size());
+  }
+
+  // A hash of the identifiers in the order read.
+  void Scan() {
+    TResult r{"scan", loaded_};
+    r.TarnCheck = r.SqliteCheck = 14695981039346656037ull & INT64_MAX;
+    int64_t tarnRows = 0, sqliteRows = 0;
+    r.Tarn = TimeTarn([&] {
+      tarn::TDataFile table;
+      OpenTarn(table, tarnPath_, true);
+      table.SelectIndex(kNameIndex);
+      table.GotoFirst();
+      std::vector<uint8_t> image(table.RecordImageSize());
+      while (table.ReadNext(image.data()) == 0) {
+        r.TarnCheck = static_cast<int64_t>(HashStep(static_cast<uint64_t>(r.TarnCheck),
+                                                    Integer(table, kIdField, image) +
+                                                        Integer(table, kQtyField, image)));
+        ++tarnRows;
+      }
+      table.CloseTable();
+    });
+    const std::string sql = "SELECT id, qty, name FROM t ORDER BY name";
+    const std::string plan = sqlite_ ? QueryPlan(db_, sql) : "";
+    r.Sqlite = TimeSqlite([&] {
+      TStatement select(db_, sql);
+      while (select.Step()) {
+        r.SqliteCheck = static_cast<int64_t>(
+            HashStep(static_cast<uint64_t>(r.SqliteCheck), select.Integer(0) + select.Integer(1)));
+        ++sqliteRows;
+      }
+    });
+    std::printf("scan: Tarn read %lld records, SQLite %lld rows; SQLite plan: %s\n",
+                static_cast<long long>(tarnRows), static_cast<long long>(sqliteRows), plan.c_str());
+    Report(std::move(r));
+  }
+
+  // The same random records and new values on both sides; the check is the sum of Qty after.
+  void Update() {
+    const std::vector<int64_t> ids = RandomIds(scale_.Changes(), 4);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> qty(0, 99999);
+    std::vector<int32_t> newQty(ids.size());
+    for (int32_t& v : newQty) v = qty(random);
+    TResult r{"update", scale_.Changes()};
+    r.Tarn = TimeTarn([&] {
+      tarn::TDataFile table;
+      OpenTarn(table, tarnPath_, true);
+      table.SelectIndex(tarn::kPrimaryIndex);
+      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
+      for (size_t i = 0; i < ids.size(); ++i) {
+        LocateTarn(table, probe, image, ids[i]);
+        tarn::WriteFieldValue(table.FieldDescriptorOf(kQtyField), image, int64_t{newQty[i]});
+        table.UpdateRecord(image, true, false);
+      }
+      table.CloseTable();
+    });
+    r.Sqlite = TimeSqlite([&] {
+      db_.Exec("BEGIN");
+      TStatement update(db_, "UPDATE t SET qty = ? WHERE id = ?");
+      for (size_t i = 0; i < ids.size(); ++i) {
+        update.Bind(1, int64_t{newQty[i]});
+        update.Bind(2, ids[i]);
+        update.Run();
+        if (sqlite3_changes(db_.Handle()) != 1) throw std::runtime_error("SQLite update missed");
+      }
+      db_.Exec("COMMIT");
+    });
+    r.TarnCheck = tarn_ ? TarnQtySum() : 0;
+    r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT sum(qty) FROM t") : 0;
+    Report(std::move(r));
+  }
+
+  // Distinct random records; the check is the record count after.
+  void Delete() {
+    std::vector<int64_t> ids(static_cast<size_t>(loaded_));
+    std::iota(ids.begin(), ids.end(), int64_t{1});
+    std::shuffle(ids.begin(), ids.end(), std::mt19937_64(6));
+    ids.resize(static_cast<size_t>(std::min(scale_.Changes(), loaded_)));
+    TResult r{"delete", static_cast<int64_t>(ids.size())};
+    r.Tarn = TimeTarn([&] {
+      tarn::TDataFile table;
+      OpenTarn(table, tarnPath_, true);
+      table.SelectIndex(tarn::kPrimaryIndex);
+      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
+      for (int64_t id : ids) {
+        LocateTarn(table, probe, image, id);
+        table.DeleteRecord(false);
+      }
+      table.CloseTable();
+    });
+    r.Sqlite = TimeSqlite([&] {
+      db_.Exec("BEGIN");
+      TStatement erase(db_, "DELETE FROM t WHERE id = ?");
+      for (int64_t id : ids) {
+        erase.Bind(1, id);
+        erase.Run();
+        if (sqlite3_changes(db_.Handle()) != 1) throw std::runtime_error("SQLite delete missed");
+      }
+      db_.Exec("COMMIT");
+    });
+    r.TarnCheck = tarn_ ? TarnRecordCount() : 0;
+    r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT count(*) FROM t") : 0;
+    Report(std::move(r));
+  }
+
+  // Both tables hold the same records at the end: identifiers with their Qty and Name.
+  void CompareContents() {
+    uint64_t tarnHash = 0, sqliteHash = 0;
+    {
+      tarn::TDataFile table;
+      OpenTarn(table, tarnPath_, true);
+      table.SelectIndex(tarn::kPrimaryIndex);
+      table.GotoFirst();
+      std::vector<uint8_t> image(table.RecordImageSize());
+      while (table.ReadNext(image.data()) == 0) {
+        tarnHash = HashStep(tarnHash, Integer(table, kIdField, image) * 100000 +
+                                          Integer(table, kQtyField, image));
+        tarnHash = HashStep(tarnHash, NameLength(table, image));
+      }
+      table.CloseTable();
+    }
+    TStatement select(db_, "SELECT id, qty, name FROM t ORDER BY id");
+    while (select.Step()) {
+      sqliteHash = HashStep(sqliteHash, select.Integer(0) * 100000 + select.Integer(1));
+      sqliteHash = HashStep(sqliteHash, static_cast<int64_t>(select.Text(2).size()));
+    }
+    std::printf("final contents: %s\n", tarnHash == sqliteHash ? "the same" : "DIFFERENT");
+  }
+
+  int64_t TarnRecordCount() {
+    tarn::TDataFile table;
+    OpenTarn(table, tarnPath_, true);
+    const int64_t count = table.IndexFile().GetRecordCount();
+    table.CloseTable();
+    return count;
+  }
+
+  int64_t TarnQtySum() {
+    tarn::TDataFile table;
+    OpenTarn(table, tarnPath_, true);
+    table.SelectIndex(tarn::kPrimaryIndex);
+    table.GotoFirst();
+    std::vector<uint8_t> image(table.RecordImageSize());
+    int64_t sum = 0;
+    while (table.ReadNext(image.data()) == 0) sum += Integer(table, kQtyField, image);
+    table.CloseTable();
+    return sum;
+  }
+
+  static double FileMB(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0.0 : static_cast<double>(size) / 1e6;
+  }
+  double TarnMB(const char* extension) const {
+    return FileMB(tarn::ForceExtension(tarnPath_, extension));
+  }
+
+  // A workload of a side that does not run takes no time.
+  double TimeTarn(const std::function<void()>& work) const { return tarn_ ? Seconds(work) : 0; }
+  double TimeSqlite(const std::function<void()>& work) const {
+    return sqlite_ ? Seconds(work) : 0;
+  }
+
+  TScale scale_;
+  std::string directory_;
+  bool tarn_;
+  bool sqlite_;
+  std::string tarnPath_;
+  std::string sqlitePath_;
+  TSqliteDatabase db_;
+  int64_t loaded_ = 0;  // records appended so far; their identifiers are 1 .. loaded_
+  std::vector<TResult> results_;
+};
+
+// A new directory under the system's temporary directory, removed with everything in it.
+class TScratchDirectory {
+ public:
+  TScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarn-sqlite-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a temporary directory");
+    }
+    path_ = pattern;
+  }
+  ~TScratchDirectory() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  TScratchDirectory(const TScratchDirectory&) = delete;
+  TScratchDirectory& operator=(const TScratchDirectory&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+int64_t ParseCount(const char* text) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > 20000000) {
+    throw std::invalid_argument(std::string("bad record count: ") + text);
+  }
+  return value;
+}
+
+TScale ScaleFromArguments(int argc, char** argv) {
+  TScale scale;
+  if (const char* env = std::getenv("TARN_BENCH_RECORDS")) scale.Records = ParseCount(env);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--records" && i + 1 < argc) {
+      scale.Records = ParseCount(argv[++i]);
+    } else if (arg.rfind("--records=", 0) == 0) {
+      scale.Records = ParseCount(arg.c_str() + 10);
+    } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "tarn") {
+      scale.Sides = TSides::kTarn;
+      ++i;
+    } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "sqlite") {
+      scale.Sides = TSides::kSqlite;
+      ++i;
+    } else {
+      throw std::invalid_argument(
+          "usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite]");
+    }
+  }
+  return scale;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const TScale scale = ScaleFromArguments(argc, argv);
+    tarn::TEngineScope engine;
+    TScratchDirectory directory;
+    {
+      TComparison comparison(directory.Path(), scale);
+      comparison.Run();
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sqlite_comparison_bench: %s\n", e.what());
+    return 1;
+  }
+}
