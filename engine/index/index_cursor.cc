@@ -109,6 +109,7 @@ TIndexCursor::TSpot TIndexCursor::DescendToOrdinal(int64_t ordinal) {
       spot.Ordinal += below;
     }
     offset = page->Entry(chosen).Value;
+    if (offset == 0) RaiseCorrupt();  // an inner entry always has a child
   }
   return spot;
 }
@@ -154,6 +155,7 @@ TIndexCursor::TSpot TIndexCursor::DescendByKey(const uint8_t* key, TLeafSearch s
     const int chosen = std::max(notAbove, 1);
     for (int i = 1; i < chosen; ++i) spot.Ordinal += std::max<int32_t>(page->Entry(i).Count, 0);
     offset = page->Entry(chosen).Value;
+    if (offset == 0) RaiseCorrupt();  // an inner entry always has a child
   }
   return spot;
 }

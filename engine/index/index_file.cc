@@ -228,14 +228,22 @@ void TIndexFile::LoadCurrentIndex() {
     return;
   }
   TIndexDescriptor d = GetIndexDescriptor(current_);
+  auto layout = std::make_unique<TKeyLayout>(d, current_, table_, collation_.get());
   currentName_ = current_ == kPrimaryIndex ? std::string() : d.Name;
-  layout_ = std::make_unique<TKeyLayout>(d, current_, table_, collation_.get());
+  layout_ = std::move(layout);
 }
 
+// A descriptor whose keys cannot be formed (8965) leaves the index that was current selected.
 void TIndexFile::SelectIndex(int number) {
   if (number == current_) return;
+  const int previous = current_;
   current_ = number;
-  LoadCurrentIndex();
+  try {
+    LoadCurrentIndex();
+  } catch (...) {
+    current_ = previous;
+    throw;
+  }
 }
 
 void TIndexFile::SelectIndexByName(const std::string& name) {

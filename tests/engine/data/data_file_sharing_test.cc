@@ -284,14 +284,14 @@ TEST_F(DataFileSharingTest, RecordLockRefusedAfterItsRetriesWhileReadingGoesOn) 
 
 // Opening checks the data file's length against the header; another user's append extends
 // the file before it writes the header, so the check must run under the read lock, on the
-// header as it is then. Disabled until the open does so: here the open reads the header and
-// checks the length with no lock held and fails with 8961 while the other user appends.
+// header as it is then; checked without a lock it fails with 8961 while the other user appends.
 TEST_F(DataFileSharingTest, OpeningWhileAnotherUserAppends) {
   auto other = StartUser();
   other->Send("append 1 400");
   int opens = 0;
   std::vector<uint16_t> failures;
-  for (bool appending = true; appending; ++opens) {
+  // Bounded, so that a helper that never appends fails the test instead of hanging it.
+  for (bool appending = true; appending && opens < 200000; ++opens) {
     TDataFile late;
     late.SetFileName(path_);
     late.SetExclusive(false);
