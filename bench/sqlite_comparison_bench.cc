@@ -399,8 +399,7 @@ class TComparison {
       for (int64_t n = 0; n < scale_.Records; ++n) AppendSqlite(insert, n, values);
       db_.Exec("COMMIT");
     });
-    r.TarnCheck = tarn_ ? TarnRecordCount() : 0;
-    r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT count(*) FROM t") : 0;
+    CheckRecordCounts(r);
     std::printf("files after the load: Tarn %.1f MB (.DAT %.1f, .IDX %.1f, .BLB %.1f), "
                 "SQLite %.1f MB (and a WAL of %.1f MB)\n",
                 TarnMB(".DAT") + TarnMB(".IDX") + TarnMB(".BLB"), TarnMB(".DAT"), TarnMB(".IDX"),
@@ -424,8 +423,7 @@ class TComparison {
       for (int64_t n = 0; n < scale_.Appends(); ++n) AppendSqlite(insert, loaded_ + n, values);
     });
     loaded_ += scale_.Appends();
-    r.TarnCheck = tarn_ ? TarnRecordCount() : 0;
-    r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT count(*) FROM t") : 0;
+    CheckRecordCounts(r);
     Report(std::move(r));
   }
 
@@ -437,94 +435,111 @@ class TComparison {
     return ids;
   }
 
-  // Sums of Qty and of the Name lengths over the records read.
-  void Lookup() {
-    const std::vector<int64_t> ids = RandomIds(scale_.Lookups(), 1);
-    TResult r{"lookup", scale_.Lookups()};
-    r.Tarn = TimeTarn([&] {
-      tarn::TDataFile table;
-      OpenTarn(table, tarnPath_, true);
-      table.SelectIndex(tarn::kPrimaryIndex);
-      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
-      std::vector<uint8_t> key(tarn::kKeyBufferSize);
-      for (int64_t id : ids) {
-        SetSearchId(table, probe, id);
-        table.IndexFile().BuildKey(probe.data(), key.data());
-        if (!table.Cursor().FindKey(key.data(), false, false) ||
-            table.ReadCurrent(image.data(), false) != 0) {
-          throw std::runtime_error("Tarn did not find record " + std::to_string(id));
-        }
-        r.TarnCheck += Integer(table, kQtyField, image) + NameLength(table, image);
-      }
-      table.CloseTable();
-    });
-    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, false, r.SqliteCheck); });
+  // A workload of searches for `count` random identifiers (from `seed`): `tarnSide` runs Tarn's
+  // and adds to the check, SQLite's is the SELECT by id (of the memo too when `memo`).
+  void LookupWorkload(
+      const char* name, int64_t count, uint32_t seed, bool memo,
+      const std::function<void(const std::vector<int64_t>& ids, int64_t& check)>& tarnSide) {
+    const std::vector<int64_t> ids = RandomIds(count, seed);
+    TResult r{name, count};
+    r.Tarn = TimeTarn([&] { tarnSide(ids, r.TarnCheck); });
+    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, memo, r.SqliteCheck); });
     Report(std::move(r));
   }
 
+  // Opens the table exclusively in the order of the primary index, gives `work` the table, a
+  // search image and a record image, then closes the table (which writes its changes).
+  template <typename TWork>
+  void OnPrimaryIndex(TWork work) {
+    tarn::TDataFile table;
+    OpenTarn(table, tarnPath_, true);
+    table.SelectIndex(tarn::kPrimaryIndex);
+    std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
+    work(table, probe, image);
+    table.CloseTable();
+  }
+
+  // Finds each of `ids` by key (LocateTarn) and calls `found(table, image, i)` on the record,
+  // `i` its place in `ids`.
+  template <typename TFound>
+  void FindEachTarn(const std::vector<int64_t>& ids, TFound found) {
+    OnPrimaryIndex(
+        [&](tarn::TDataFile& table, std::vector<uint8_t>& probe, std::vector<uint8_t>& image) {
+          for (size_t i = 0; i < ids.size(); ++i) {
+            LocateTarn(table, probe, image, ids[i]);
+            found(table, image, i);
+          }
+        });
+  }
+
+  // The Qty and the Name's length of a record read.
+  static int64_t QtyAndNameLength(const tarn::TDataFile& table, std::span<const uint8_t> image) {
+    return Integer(table, kQtyField, image) + NameLength(table, image);
+  }
+
+  // Sums of Qty and of the Name lengths over the records read.
+  void Lookup() {
+    LookupWorkload(
+        "lookup", scale_.Lookups(), 1, false, [&](const std::vector<int64_t>& ids, int64_t& check) {
+          OnPrimaryIndex([&](tarn::TDataFile& table, std::vector<uint8_t>& probe,
+                             std::vector<uint8_t>& image) {
+            std::vector<uint8_t> key(tarn::kKeyBufferSize);
+            for (int64_t id : ids) {
+              SetSearchId(table, probe, id);
+              table.IndexFile().BuildKey(probe.data(), key.data());
+              if (!table.Cursor().FindKey(key.data(), false, false) ||
+                  table.ReadCurrent(image.data(), false) != 0) {
+                throw std::runtime_error("Tarn did not find record " + std::to_string(id));
+              }
+              check += QtyAndNameLength(table, image);
+            }
+          });
+        });
+  }
+
   void Locate() {
-    const std::vector<int64_t> ids = RandomIds(scale_.Lookups(), 2);
-    TResult r{"find by key", scale_.Lookups()};
-    r.Tarn = TimeTarn([&] {
-      tarn::TDataFile table;
-      OpenTarn(table, tarnPath_, true);
-      table.SelectIndex(tarn::kPrimaryIndex);
-      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
-      for (int64_t id : ids) {
-        LocateTarn(table, probe, image, id);
-        r.TarnCheck += Integer(table, kQtyField, image) + NameLength(table, image);
-      }
-      table.CloseTable();
-    });
-    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, false, r.SqliteCheck); });
-    Report(std::move(r));
+    LookupWorkload("find by key", scale_.Lookups(), 2, false,
+                   [&](const std::vector<int64_t>& ids, int64_t& check) {
+                     FindEachTarn(ids,
+                                  [&](tarn::TDataFile& table, const std::vector<uint8_t>& image,
+                                      size_t) { check += QtyAndNameLength(table, image); });
+                   });
   }
 
   // The table cursor in the order of the primary index, locating with the partial-key option as
   // the application does (which an integer field ignores).
   void TableLocate() {
-    const std::vector<int64_t> ids = RandomIds(scale_.Lookups(), 7);
-    TResult r{"Locate", scale_.Lookups()};
-    r.Tarn = TimeTarn([&] {
-      tarn::TTarnTable cursor;
-      cursor.SetDatabaseName(directory_);
-      cursor.SetTableName("Bench");
-      cursor.SetExclusive(true);
-      cursor.Open();
-      platform::TField& qty = cursor.FieldByName("Qty");
-      platform::TField& name = cursor.FieldByName("Name");
-      for (int64_t id : ids) {
-        if (!cursor.Locate("ID", {platform::Variant(static_cast<int32_t>(id))},
-                           platform::loPartialKey)) {
-          throw std::runtime_error("Locate did not find record " + std::to_string(id));
-        }
-        r.TarnCheck += qty.AsInteger() + static_cast<int64_t>(name.AsString().size());
-      }
-      cursor.Close();
-    });
-    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, false, r.SqliteCheck); });
-    Report(std::move(r));
+    LookupWorkload(
+        "Locate", scale_.Lookups(), 7, false, [&](const std::vector<int64_t>& ids, int64_t& check) {
+          tarn::TTarnTable cursor;
+          cursor.SetDatabaseName(directory_);
+          cursor.SetTableName("Bench");
+          cursor.SetExclusive(true);
+          cursor.Open();
+          platform::TField& qty = cursor.FieldByName("Qty");
+          platform::TField& name = cursor.FieldByName("Name");
+          for (int64_t id : ids) {
+            if (!cursor.Locate("ID", {platform::Variant(static_cast<int32_t>(id))},
+                               platform::loPartialKey)) {
+              throw std::runtime_error("Locate did not find record " + std::to_string(id));
+            }
+            check += qty.AsInteger() + static_cast<int64_t>(name.AsString().size());
+          }
+          cursor.Close();
+        });
   }
 
   void LocateWithMemo() {
-    const std::vector<int64_t> ids = RandomIds(scale_.MemoLookups(), 3);
-    TResult r{"find+memo", scale_.MemoLookups()};
-    r.Tarn = TimeTarn([&] {
-      tarn::TDataFile table;
-      OpenTarn(table, tarnPath_, true);
-      table.SelectIndex(tarn::kPrimaryIndex);
-      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
-      for (int64_t id : ids) {
-        LocateTarn(table, probe, image, id);
-        const std::vector<uint8_t> memo =
-            table.ReadBlobValue(table.CurrentRecordNumber(), kMemoField, image);
-        r.TarnCheck += Integer(table, kQtyField, image) + NameLength(table, image) +
-                       static_cast<int64_t>(memo.size()) + (memo.empty() ? 0 : memo[0]);
-      }
-      table.CloseTable();
-    });
-    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, true, r.SqliteCheck); });
-    Report(std::move(r));
+    LookupWorkload(
+        "find+memo", scale_.MemoLookups(), 3, true,
+        [&](const std::vector<int64_t>& ids, int64_t& check) {
+          FindEachTarn(ids, [&](tarn::TDataFile& table, const std::vector<uint8_t>& image, size_t) {
+            const std::vector<uint8_t> memo =
+                table.ReadBlobValue(table.CurrentRecordNumber(), kMemoField, image);
+            check += QtyAndNameLength(table, image) + static_cast<int64_t>(memo.size()) +
+                     (memo.empty() ? 0 : memo[0]);
+          });
+        });
   }
 
   void SqliteLookups(const std::vector<int64_t>& ids, bool memo, int64_t& check) {
@@ -553,18 +568,12 @@ class TComparison {
     r.TarnCheck = r.SqliteCheck = 14695981039346656037ull & INT64_MAX;
     int64_t tarnRows = 0, sqliteRows = 0;
     r.Tarn = TimeTarn([&] {
-      tarn::TDataFile table;
-      OpenTarn(table, tarnPath_, true);
-      table.SelectIndex(kNameIndex);
-      table.GotoFirst();
-      std::vector<uint8_t> image(table.RecordImageSize());
-      while (table.ReadNext(image.data()) == 0) {
+      ReadEachTarn(kNameIndex, [&](tarn::TDataFile& table, const std::vector<uint8_t>& image) {
         r.TarnCheck = static_cast<int64_t>(HashStep(static_cast<uint64_t>(r.TarnCheck),
                                                     Integer(table, kIdField, image) +
                                                         Integer(table, kQtyField, image)));
         ++tarnRows;
-      }
-      table.CloseTable();
+      });
     });
     const std::string sql = "SELECT id, qty, name FROM t ORDER BY name";
     const std::string plan = sqlite_ ? QueryPlan(db_, sql) : "";
@@ -590,27 +599,17 @@ class TComparison {
     for (int32_t& v : newQty) v = qty(random);
     TResult r{"update", scale_.Changes()};
     r.Tarn = TimeTarn([&] {
-      tarn::TDataFile table;
-      OpenTarn(table, tarnPath_, true);
-      table.SelectIndex(tarn::kPrimaryIndex);
-      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
-      for (size_t i = 0; i < ids.size(); ++i) {
-        LocateTarn(table, probe, image, ids[i]);
+      FindEachTarn(ids, [&](tarn::TDataFile& table, std::vector<uint8_t>& image, size_t i) {
         tarn::WriteFieldValue(table.FieldDescriptorOf(kQtyField), image, int64_t{newQty[i]});
         table.UpdateRecord(image, true, false);
-      }
-      table.CloseTable();
+      });
     });
     r.Sqlite = TimeSqlite([&] {
-      db_.Exec("BEGIN");
-      TStatement update(db_, "UPDATE t SET qty = ? WHERE id = ?");
-      for (size_t i = 0; i < ids.size(); ++i) {
-        update.Bind(1, int64_t{newQty[i]});
-        update.Bind(2, ids[i]);
-        update.Run();
-        if (sqlite3_changes(db_.Handle()) != 1) throw std::runtime_error("SQLite update missed");
-      }
-      db_.Exec("COMMIT");
+      SqliteChangeEach("UPDATE t SET qty = ? WHERE id = ?", ids, "update",
+                       [&](TStatement& update, size_t i) {
+                         update.Bind(1, int64_t{newQty[i]});
+                         update.Bind(2, ids[i]);
+                       });
     });
     r.TarnCheck = tarn_ ? TarnQtySum() : 0;
     r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT sum(qty) FROM t") : 0;
@@ -625,53 +624,69 @@ class TComparison {
     ids.resize(static_cast<size_t>(std::min(scale_.Changes(), loaded_)));
     TResult r{"delete", static_cast<int64_t>(ids.size())};
     r.Tarn = TimeTarn([&] {
-      tarn::TDataFile table;
-      OpenTarn(table, tarnPath_, true);
-      table.SelectIndex(tarn::kPrimaryIndex);
-      std::vector<uint8_t> probe(table.RecordImageSize()), image(table.RecordImageSize());
-      for (int64_t id : ids) {
-        LocateTarn(table, probe, image, id);
+      FindEachTarn(ids, [&](tarn::TDataFile& table, std::vector<uint8_t>&, size_t) {
         table.DeleteRecord(false);
-      }
-      table.CloseTable();
+      });
     });
     r.Sqlite = TimeSqlite([&] {
-      db_.Exec("BEGIN");
-      TStatement erase(db_, "DELETE FROM t WHERE id = ?");
-      for (int64_t id : ids) {
-        erase.Bind(1, id);
-        erase.Run();
-        if (sqlite3_changes(db_.Handle()) != 1) throw std::runtime_error("SQLite delete missed");
-      }
-      db_.Exec("COMMIT");
+      SqliteChangeEach("DELETE FROM t WHERE id = ?", ids, "delete",
+                       [&](TStatement& erase, size_t i) { erase.Bind(1, ids[i]); });
     });
-    r.TarnCheck = tarn_ ? TarnRecordCount() : 0;
-    r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT count(*) FROM t") : 0;
+    CheckRecordCounts(r);
     Report(std::move(r));
+  }
+
+  // One transaction that runs `sql` once for each of `ids`, with the parameters bound by
+  // `bind(statement, i)` (`i` the place in `ids`); each run must change one row.
+  template <typename TBind>
+  void SqliteChangeEach(const std::string& sql, const std::vector<int64_t>& ids, const char* what,
+                        TBind bind) {
+    db_.Exec("BEGIN");
+    TStatement change(db_, sql);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      bind(change, i);
+      change.Run();
+      if (sqlite3_changes(db_.Handle()) != 1) {
+        throw std::runtime_error(std::string("SQLite ") + what + " missed");
+      }
+    }
+    db_.Exec("COMMIT");
   }
 
   // Both tables hold the same records at the end: identifiers with their Qty and Name.
   void CompareContents() {
     uint64_t tarnHash = 0, sqliteHash = 0;
-    {
-      tarn::TDataFile table;
-      OpenTarn(table, tarnPath_, true);
-      table.SelectIndex(tarn::kPrimaryIndex);
-      table.GotoFirst();
-      std::vector<uint8_t> image(table.RecordImageSize());
-      while (table.ReadNext(image.data()) == 0) {
-        tarnHash = HashStep(tarnHash, Integer(table, kIdField, image) * 100000 +
-                                          Integer(table, kQtyField, image));
-        tarnHash = HashStep(tarnHash, NameLength(table, image));
-      }
-      table.CloseTable();
-    }
+    ReadEachTarn(tarn::kPrimaryIndex,
+                 [&](tarn::TDataFile& table, const std::vector<uint8_t>& image) {
+                   tarnHash = HashStep(tarnHash, Integer(table, kIdField, image) * 100000 +
+                                                     Integer(table, kQtyField, image));
+                   tarnHash = HashStep(tarnHash, NameLength(table, image));
+                 });
     TStatement select(db_, "SELECT id, qty, name FROM t ORDER BY id");
     while (select.Step()) {
       sqliteHash = HashStep(sqliteHash, select.Integer(0) * 100000 + select.Integer(1));
       sqliteHash = HashStep(sqliteHash, static_cast<int64_t>(select.Text(2).size()));
     }
     std::printf("final contents: %s\n", tarnHash == sqliteHash ? "the same" : "DIFFERENT");
+  }
+
+  // Reads every record of the table, opened exclusively, in the order of `index`, calling
+  // `read(table, image)` on each.
+  template <typename TRead>
+  void ReadEachTarn(int index, TRead read) {
+    tarn::TDataFile table;
+    OpenTarn(table, tarnPath_, true);
+    table.SelectIndex(index);
+    table.GotoFirst();
+    std::vector<uint8_t> image(table.RecordImageSize());
+    while (table.ReadNext(image.data()) == 0) read(table, image);
+    table.CloseTable();
+  }
+
+  // The record counts of both sides as the workload's checks.
+  void CheckRecordCounts(TResult& r) {
+    r.TarnCheck = tarn_ ? TarnRecordCount() : 0;
+    r.SqliteCheck = sqlite_ ? QueryInteger(db_, "SELECT count(*) FROM t") : 0;
   }
 
   int64_t TarnRecordCount() {
@@ -683,14 +698,11 @@ class TComparison {
   }
 
   int64_t TarnQtySum() {
-    tarn::TDataFile table;
-    OpenTarn(table, tarnPath_, true);
-    table.SelectIndex(tarn::kPrimaryIndex);
-    table.GotoFirst();
-    std::vector<uint8_t> image(table.RecordImageSize());
     int64_t sum = 0;
-    while (table.ReadNext(image.data()) == 0) sum += Integer(table, kQtyField, image);
-    table.CloseTable();
+    ReadEachTarn(tarn::kPrimaryIndex,
+                 [&](tarn::TDataFile& table, const std::vector<uint8_t>& image) {
+                   sum += Integer(table, kQtyField, image);
+                 });
     return sum;
   }
 

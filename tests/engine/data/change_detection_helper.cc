@@ -6,15 +6,14 @@
 //   rename ID NAME     the record's Name changed (locked for the edit, as an editor does)
 //   delete ID          the record deleted
 // The table: ID (integer, primary), Name (string), then any further fields.
-#include <iostream>
-#include <sstream>
+#include <istream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "engine/base/engine_error.h"
-#include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
+#include "tests/engine/data/helper_program.h"
 
 namespace {
 
@@ -32,12 +31,10 @@ void GotoId(TDataFile& table, int64_t id) {
   tarn::RaiseEngineError(tarn::errRecordNotFound, table.FileName());
 }
 
-std::string Run(TDataFile& table, const std::string& line) {
-  std::istringstream words(line);
-  std::string command;
+std::string Run(TDataFile& table, const std::string& command, std::istream& words) {
   int64_t id = 0;
   std::string name;
-  words >> command >> id >> name;
+  words >> id >> name;
   if (command == "append") {
     std::vector<uint8_t> image;
     table.InitRecord(image);
@@ -65,25 +62,6 @@ std::string Run(TDataFile& table, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: data_change_detection_helper TABLE.DAT\n";
-    return 2;
-  }
-  tarn::TEngineScope engine;
-  TDataFile table;
-  table.SetFileName(argv[1]);
-  table.SetExclusive(false);
-  table.OpenTable();
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string answer;
-    try {
-      answer = Run(table, line);
-    } catch (const tarn::ETarnEngineError& e) {
-      answer = "error " + std::to_string(e.Code());
-    }
-    std::cout << answer << std::endl;
-  }
-  table.CloseTable();
-  return 0;
+  return tarntest::RunHelperProgram(argc, argv, {.usage = "data_change_detection_helper TABLE.DAT"},
+                                    Run);
 }

@@ -12,8 +12,11 @@
 #include "tests/engine/blob/blob_format_writer.h"
 #include "tests/support/table_writer.h"
 #include "tests/support/test_support.h"
+#include "tests/engine/data/table_definitions.h"
 
 namespace {
+
+using tarntest::ErrorOf;
 
 using namespace tarn;
 namespace tw = tarntest;
@@ -74,15 +77,6 @@ class DataFileBlobTest : public testing::Test {
   }
 
   // The engine code `action` fails with, 0 when it does not.
-  static uint16_t ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const ETarnEngineError& e) {
-      return e.Code();
-    }
-    return 0;
-  }
-
   TEngineScope engine_;
   tarntest::TempDir dir_;
   std::string dataPath_ = dir_.File("Topics.DAT");

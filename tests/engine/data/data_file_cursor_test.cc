@@ -22,17 +22,9 @@ namespace {
 
 using namespace tarn;
 
+using tarntest::ErrorOf;
 using tarntest::Field;
 using tarntest::Index;
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETarnEngineError& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 struct TPerson {
   int32_t id;

@@ -16,19 +16,12 @@
 
 namespace {
 
+using tarntest::ErrorOf;
+
 using namespace tarn;
 
 using tarntest::Field;
 using tarntest::Index;
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETarnEngineError& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 // Names: Name (string 200, the primary index), Code (integer; "ByCode"). With 60 records of
 // long names the primary index has an inner root over several leaves.

@@ -4,7 +4,6 @@
 // that shared users keep out. The other users are data_sharing_helper processes.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,8 +13,6 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
-#include "engine/data/data_file_records.h"
-#include "engine/index/index_verifier.h"
 #include "tests/engine/data/table_definitions.h"
 #include "tests/support/test_support.h"
 
@@ -23,17 +20,9 @@ namespace {
 
 using namespace tarn;
 
+using tarntest::ErrorOf;
 using tarntest::Field;
 using tarntest::Index;
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETarnEngineError& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -131,17 +120,7 @@ class DataFileSharingTest : public testing::Test {
     table_.UpdateRecord(recordNumber, image, unlock);
   }
 
-  std::vector<std::string> IndexProblems() {
-    table_.BeginRead();
-    TIndexVerifier verifier(table_.IndexFile());
-    verifier.CheckHeader();
-    verifier.CheckTrees();
-    verifier.CheckFreeChains();
-    TDataFileRecords records(table_);
-    verifier.CheckRecords(records);
-    table_.EndRead();
-    return verifier.Problems();
-  }
+  std::vector<std::string> IndexProblems() { return tarntest::IndexProblems(table_); }
 
   std::vector<std::vector<uint8_t>> TableBytes() {
     std::vector<std::vector<uint8_t>> files;

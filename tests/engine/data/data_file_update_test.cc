@@ -11,12 +11,12 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
-#include "engine/data/data_file_records.h"
-#include "engine/index/index_verifier.h"
 #include "tests/engine/data/table_definitions.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+using tarntest::ErrorOf;
 
 using namespace tarn;
 
@@ -25,15 +25,6 @@ using tarntest::Index;
 
 std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETarnEngineError& e) {
-    return e.Code();
-  }
-  return 0;
 }
 
 // People, opened shared: ID (integer, primary), Name (string 20, non-unique), Code (small
@@ -83,17 +74,7 @@ class DataFileUpdateTest : public testing::Test {
     return {value.begin(), value.end()};
   }
 
-  std::vector<std::string> IndexProblems() {
-    table_.BeginRead();
-    TIndexVerifier verifier(table_.IndexFile());
-    verifier.CheckHeader();
-    verifier.CheckTrees();
-    verifier.CheckFreeChains();
-    TDataFileRecords records(table_);
-    verifier.CheckRecords(records);
-    table_.EndRead();
-    return verifier.Problems();
-  }
+  std::vector<std::string> IndexProblems() { return tarntest::IndexProblems(table_); }
 
   std::vector<uint8_t> File(const char* extension) {
     return tarntest::ReadFileBytes(dir_.File(std::string("People") + extension));

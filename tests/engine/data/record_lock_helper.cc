@@ -10,30 +10,23 @@
 //   die          (ends at once, no clean-up)
 #include <unistd.h>
 
-#include <iostream>
-#include <sstream>
+#include <istream>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "engine/base/engine_error.h"
-#include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
+#include "tests/engine/data/helper_program.h"
 
 namespace {
 
 using tarn::TDataFile;
 
-std::string Run(TDataFile& table, const std::string& line) {
-  std::istringstream words(line);
-  std::string command;
+std::string Run(TDataFile& table, const std::string& command, std::istream& words) {
+  if (std::optional<std::string> answer = tarntest::RunLockCommand(table, command, words))
+    return *answer;
   int32_t record = 0;
-  words >> command;
-  if (command == "lock" || command == "unlock") {
-    words >> record;
-    if (command == "lock") table.LockRecord(record);
-    else table.UnlockRecord(record);
-    return "ok";
-  }
   if (command == "unlockall") {
     table.UnlockAllRecords();
     return "ok";
@@ -51,14 +44,6 @@ std::string Run(TDataFile& table, const std::string& line) {
     table.UpdateRecord(record, image, false);
     return "ok";
   }
-  if (command == "retries") {
-    int retries = 0;
-    int wait = 0;
-    words >> retries >> wait;
-    table.SetLockRetryCount(static_cast<uint8_t>(retries));
-    table.SetLockWaitTime(static_cast<uint16_t>(wait));
-    return "ok";
-  }
   if (command == "die") _exit(0);
   return "error unknown-command";
 }
@@ -66,25 +51,6 @@ std::string Run(TDataFile& table, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: data_record_lock_helper TABLE.DAT\n";
-    return 2;
-  }
-  tarn::TEngineScope engine;
-  TDataFile table;
-  table.SetFileName(argv[1]);
-  table.SetExclusive(false);
-  table.OpenTable();
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string answer;
-    try {
-      answer = Run(table, line);
-    } catch (const tarn::ETarnEngineError& e) {
-      answer = "error " + std::to_string(e.Code());
-    }
-    std::cout << answer << std::endl;
-  }
-  table.CloseTable();
-  return 0;
+  return tarntest::RunHelperProgram(argc, argv, {.usage = "data_record_lock_helper TABLE.DAT"},
+                                    Run);
 }

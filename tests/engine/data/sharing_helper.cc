@@ -16,14 +16,15 @@
 
 #include <chrono>
 #include <iostream>
-#include <sstream>
+#include <istream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
 
 #include "engine/base/engine_error.h"
-#include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
+#include "tests/engine/data/helper_program.h"
 
 namespace {
 
@@ -54,11 +55,10 @@ std::string Read(TDataFile& table, int32_t record) {
   }
 }
 
-std::string Run(TDataFile& table, const std::string& line) {
-  std::istringstream words(line);
-  std::string command;
+std::string Run(TDataFile& table, const std::string& command, std::istream& words) {
+  if (std::optional<std::string> answer = tarntest::RunLockCommand(table, command, words))
+    return *answer;
   int32_t record = 0;
-  words >> command;
   if (command == "append") {
     int64_t token = 0;
     int count = 0;
@@ -71,12 +71,6 @@ std::string Run(TDataFile& table, const std::string& line) {
       table.SetBlobValue(kNotes, image, Bytes("note-" + std::to_string(token + n)));
       table.AppendRecord(image);
     }
-    return "ok";
-  }
-  if (command == "lock" || command == "unlock") {
-    words >> record;
-    if (command == "lock") table.LockRecord(record);
-    else table.UnlockRecord(record);
     return "ok";
   }
   if (command == "holdlock") {
@@ -109,46 +103,20 @@ std::string Run(TDataFile& table, const std::string& line) {
     table.DeleteRecord(record);
     return "ok";
   }
-  if (command == "retries") {
-    int retries = 0;
-    int wait = 0;
-    words >> retries >> wait;
-    table.SetLockRetryCount(static_cast<uint8_t>(retries));
-    table.SetLockWaitTime(static_cast<uint16_t>(wait));
-    return "ok";
-  }
   return "error unknown-command";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: data_sharing_helper TABLE.DAT [strict]\n";
-    return 2;
-  }
-  tarn::TEngineScope engine;
-  TDataFile table;
-  table.SetFileName(argv[1]);
-  table.SetExclusive(false);
-  table.SetStrictChangeDetection(argc == 3 && std::string(argv[2]) == "strict");
-  try {
-    table.OpenTable();
-  } catch (const tarn::ETarnEngineError& e) {
-    std::cout << "error " << e.Code() << std::endl;
-    return 1;
-  }
-  std::cout << "open" << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string answer;
-    try {
-      answer = Run(table, line);
-    } catch (const tarn::ETarnEngineError& e) {
-      answer = "error " + std::to_string(e.Code());
-    }
-    std::cout << answer << std::endl;
-  }
-  table.CloseTable();
-  return 0;
+  const tarntest::THelperProgram program = {
+      .usage = "data_sharing_helper TABLE.DAT [strict]",
+      .optionalArguments = 1,
+      .announceOpen = true,
+      .configure =
+          [](TDataFile& table, const std::vector<std::string>& options) {
+            table.SetStrictChangeDetection(!options.empty() && options[0] == "strict");
+          },
+  };
+  return tarntest::RunHelperProgram(argc, argv, program, Run);
 }
