@@ -332,7 +332,9 @@ void TIndexCursor::Last() {
   bof_ = eof_ = false;
 }
 
-void TIndexCursor::FirstInIndex() {
+// The first (or last) entry of the view: in bitmap mode the first visible one from that end,
+// with a range the first (or last) key inside it.
+void TIndexCursor::EndOfIndex(bool last) {
   if (GetRecordCount() == 0 || Root() == 0) {
     ClearPosition();
     return;
@@ -340,38 +342,14 @@ void TIndexCursor::FirstInIndex() {
   TSpot spot;
   bool fits = true;
   if (BitmapMode()) {
-    spot = DescendFirst();
-    fits = spot && SkipForwardToVisible(spot);
+    spot = last ? DescendLast() : DescendFirst();
+    fits = spot && (last ? SkipBackwardToVisible(spot) : SkipForwardToVisible(spot));
   } else if (rangeActive_) {
-    spot = DescendByKey(lowKey_.data(), TLeafSearch::kLowerBound);
+    spot = last ? DescendByKey(highKey_.data(), TLeafSearch::kUpperBound)
+                : DescendByKey(lowKey_.data(), TLeafSearch::kLowerBound);
     fits = spot && FitIntoRange(spot);
   } else {
-    spot = DescendFirst();
-    fits = static_cast<bool>(spot);
-  }
-  if (!fits) {
-    ClearPosition();
-    return;
-  }
-  MakeCurrent(spot);
-  bof_ = eof_ = false;
-}
-
-void TIndexCursor::LastInIndex() {
-  if (GetRecordCount() == 0 || Root() == 0) {
-    ClearPosition();
-    return;
-  }
-  TSpot spot;
-  bool fits = true;
-  if (BitmapMode()) {
-    spot = DescendLast();
-    fits = spot && SkipBackwardToVisible(spot);
-  } else if (rangeActive_) {
-    spot = DescendByKey(highKey_.data(), TLeafSearch::kUpperBound);
-    fits = spot && FitIntoRange(spot);
-  } else {
-    spot = DescendLast();
+    spot = last ? DescendLast() : DescendFirst();
     fits = static_cast<bool>(spot);
   }
   if (!fits) {

@@ -168,8 +168,9 @@ class TIndexCursor : public TIndexReadAhead {
   void LetGoOfLeaf();
 
   void ResetState();
-  void FirstInIndex();
-  void LastInIndex();
+  void EndOfIndex(bool last);
+  void FirstInIndex() { EndOfIndex(false); }
+  void LastInIndex() { EndOfIndex(true); }
   void MoveInIndex(int32_t count);
   void MoveInBitmap(TSpot& spot, int32_t count);
   void MoveInRange(TSpot& spot, int32_t count);
