@@ -16,7 +16,9 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
+#include "engine/base/file_faults.h"
 #include "engine/base/memory_file.h"
+#include "engine/base/rollback_journal.h"
 
 namespace tarn {
 
@@ -63,6 +65,7 @@ int OpenShared(const std::string& path, int flags, bool exclusive, bool truncate
 
 // Reads up to `count` bytes at `offset`, going on after partial reads; -1 on failure.
 int64_t ReadFully(int fd, void* buffer, int32_t count, int64_t offset) {
+  if (FileFaultHit(TFileFaultKind::kRead)) return -1;
   int64_t done = 0;
   while (done < count) {
     ssize_t got = pread(fd, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done), offset + done);
@@ -76,6 +79,13 @@ int64_t ReadFully(int fd, void* buffer, int32_t count, int64_t offset) {
 
 // Writes `count` bytes at `offset`; returns how many reached the file.
 int64_t WriteFully(int fd, const void* buffer, int32_t count, int64_t offset) {
+  bool shortWrite = false;
+  if (FileFaultHit(TFileFaultKind::kWrite, &shortWrite)) {
+    int saved = errno;
+    int64_t part = shortWrite ? pwrite(fd, buffer, static_cast<size_t>(count / 2), offset) : 0;
+    errno = saved;
+    return part < 0 ? 0 : part;
+  }
   int64_t done = 0;
   while (done < count) {
     ssize_t put = pwrite(fd, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done), offset + done);
@@ -323,13 +333,16 @@ void TFileHandler::WriteBuffer(const void* buffer, int32_t count) {
     return;
   }
   if (count == 0) {
-    if (ftruncate(Descriptor(), position_) != 0) RaiseError(errWriteFailed);
+    if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, position_, -1);
+    if (FileFaultHit(TFileFaultKind::kWrite) || ftruncate(Descriptor(), position_) != 0)
+      RaiseError(errWriteFailed);
     return;
   }
   WriteDisk(buffer, count);
 }
 
 void TFileHandler::WriteDisk(const void* buffer, int32_t count) {
+  if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, position_, count);
   int64_t put = WriteFully(Descriptor(), buffer, count, position_);
   position_ += put;
   if (put != count) RaiseError(errWriteFailed);
@@ -337,7 +350,19 @@ void TFileHandler::WriteDisk(const void* buffer, int32_t count) {
 
 void TFileHandler::FlushFile() {
   if (inMemory_ || !isOpen_) return;
-  if (fsync(Descriptor()) != 0) RaiseError(errWriteFailed);
+  if (FileFaultHit(TFileFaultKind::kSync) || fsync(Descriptor()) != 0) RaiseError(errWriteFailed);
+}
+
+int32_t TFileHandler::ReadOriginal(int64_t offset, void* buffer, int32_t count) {
+  int64_t got = ReadFully(Descriptor(), buffer, count, offset);
+  if (got < 0) RaiseError(errReadFailed);
+  return static_cast<int32_t>(got);
+}
+
+int64_t TFileHandler::DiskLength() const {
+  struct stat info;
+  if (fstat(Descriptor(), &info) != 0) RaiseOSError(errno);
+  return static_cast<int64_t>(info.st_size);
 }
 
 int32_t TFileHandler::Seek(int32_t offset, int origin) {
@@ -399,6 +424,8 @@ bool TFileHandler::LockDiskRange(int32_t offset, int32_t length, bool doLock) {
   // A descriptor opened for reading can only hold a read lock. Read locks still conflict with
   // every write lock, which is all a reader's byte of the lock area must guarantee; a table
   // opened read-only never takes the record or write locks that must exclude each other.
+  // Only taking a lock is refused: a release that failed would leave the lock held for good.
+  if (doLock && FileFaultHit(TFileFaultKind::kLock)) return false;
   short lockType = readOnly_ ? F_RDLCK : F_WRLCK;
   struct flock request{};
   request.l_type = static_cast<short>(doLock ? lockType : F_UNLCK);

@@ -32,6 +32,7 @@
 namespace tarn {
 
 class TMemoryFile;
+class TRollbackJournal;
 
 class TFileHandler {
  public:
@@ -99,6 +100,17 @@ class TFileHandler {
   bool WriteThrough() const { return writeThrough_; }
   int32_t Handle() const { return handle_; }
 
+  // While a journal is set, every write and cut of a disk file first hands the original bytes
+  // of the region to it (as file `fileNumber` of the journal). Null: none.
+  void SetJournal(TRollbackJournal* journal, int fileNumber) {
+    journal_ = journal;
+    journalFileNumber_ = fileNumber;
+  }
+  // For the journal: reads at `offset` without moving the position (short at the end of the
+  // file; 9217 when the read fails), and the file's length on disk.
+  int32_t ReadOriginal(int64_t offset, void* buffer, int32_t count);
+  int64_t DiskLength() const;
+
   // Spins on the monotonic millisecond clock until more than `milliseconds` have passed.
   static void SpinWait(uint32_t milliseconds);
 
@@ -153,6 +165,8 @@ class TFileHandler {
   bool writeLocked_ = false;
   int32_t readSlot_ = 0;
   std::vector<TLockedRange> lockedRanges_;  // disk ranges this handler holds
+  TRollbackJournal* journal_ = nullptr;
+  int journalFileNumber_ = 0;
   int32_t lockRetries_ = kLockRetries;
   uint32_t lockRetrySleepMs_ = kLockRetrySleepMs;
 };

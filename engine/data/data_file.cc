@@ -107,6 +107,8 @@ void TDataFile::OpenTable() {
 }
 
 void TDataFile::OpenChecked() {
+  journalPath_ = InMemory() ? std::string() : TRollbackJournal::JournalName(FileName());
+  RecoverAtOpen();
   ReadHeader();
   CheckVersion();
   CheckLocale();
@@ -116,6 +118,7 @@ void TDataFile::OpenChecked() {
   languageDriver_ = std::make_unique<TLanguageDriver>(header_.LanguageID, header_.SortID, FileName());
   OpenIndexFile();
   OpenBlobFile();
+  AttachJournal();
   // Another user may be appending: the file grows before its header is written, so the
   // length is compared with the header only under the read lock, on the header as it is then.
   BeginRead();
@@ -133,11 +136,15 @@ void TDataFile::CloseTable() {
   if (!IsOpen()) return;
   bool flush = TableOpen() && Exclusive() && !ReadOnly() && !ReadOnlyByAttribute();
   try {
-    if (flush) FlushExclusive();
+    if (flush) {
+      FlushExclusive();
+      journal_.Commit();
+    }
     UnlockAllRecords();
     EndRead();
     EndWrite();
   } catch (...) {
+    if (flush) RollBackChange();
     ResetTableState();
     CloseFiles();
     throw;
@@ -160,10 +167,89 @@ void TDataFile::FlushExclusive() {
   }
 }
 
+void TDataFile::FlushBuffers() {
+  if (!TableOpen() || !Exclusive() || ReadOnly() || ReadOnlyByAttribute()) return;
+  try {
+    FlushExclusive();
+    journal_.Commit();
+  } catch (...) {
+    RollBackChange();
+    AbandonChange();
+    changesSinceFlush_ = 0;
+    throw;
+  }
+  changesSinceFlush_ = 0;
+}
+
+void TDataFile::SetFlushInterval(int32_t changes, int64_t journalBytes) {
+  flushChanges_ = std::max<int32_t>(changes, 1);
+  flushJournalBytes_ = std::max<int64_t>(journalBytes, 1);
+}
+
+void TDataFile::CountExclusiveChange() {
+  ++changesSinceFlush_;
+  if (changesSinceFlush_ >= flushChanges_ || journal_.JournalBytes() >= flushJournalBytes_) FlushBuffers();
+}
+
+// A table in memory, or one this user cannot change, needs no journal.
+void TDataFile::AttachJournal() {
+  if (journalPath_.empty() || ReadOnly() || ReadOnlyByAttribute()) return;
+  journal_.SetPath(journalPath_);
+  journal_.SetSync(WriteThrough());
+  journal_.SetFile(0, this);
+  journal_.SetFile(1, indexFile_.get());
+  journal_.SetFile(2, blobFile_->IsOpen() ? blobFile_.get() : nullptr);
+  SetJournal(&journal_, 0);
+  indexFile_->SetJournal(&journal_, 1);
+  blobFile_->SetJournal(&journal_, 2);
+  changesSinceFlush_ = 0;
+}
+
+// A change still open stays on disk as it is: the next user rolls it back.
+void TDataFile::DetachJournal() noexcept {
+  journal_.Abandon();
+  SetJournal(nullptr, 0);
+  indexFile_->SetJournal(nullptr, 1);
+  blobFile_->SetJournal(nullptr, 2);
+  for (int f = 0; f < TRollbackJournal::kFileCount; ++f) journal_.SetFile(f, nullptr);
+  journal_.SetPath({});
+}
+
+std::array<std::string, TRollbackJournal::kFileCount> TDataFile::TableFileNames() const {
+  return {FileName(), ForceExtension(FileName(), ".IDX"), ForceExtension(FileName(), ".BLB")};
+}
+
+bool TDataFile::JournalLeftBehind() const {
+  return !journalPath_.empty() && TRollbackJournal::Pending(journalPath_);
+}
+
+// Before the header is read: an exclusive open keeps everybody else out, a shared one takes
+// the write lock for the rollback. Nobody may read a table whose journal cannot be rolled
+// back.
+void TDataFile::RecoverAtOpen() {
+  if (!JournalLeftBehind()) return;
+  if (ReadOnlyByAttribute()) RaiseEngineError(errAccessDenied, journalPath_);
+  if (Exclusive()) {
+    TRollbackJournal::Restore(journalPath_, TableFileNames(), WriteThrough());
+  } else {
+    TRollbackJournal::RestoreUnderWriteLock(journalPath_, TableFileNames(), WriteThrough());
+  }
+}
+
+// A rollback that fails leaves the journal on disk, for the next attempt.
+void TDataFile::RollBackChange() noexcept {
+  try {
+    journal_.Rollback();
+  } catch (const ETarnEngineError&) {
+    journal_.Abandon();
+  }
+}
+
 // The BLOB and index files are closed before the data file, whose name and header they were
 // opened from.
 void TDataFile::CloseFiles() {
   StopCursor();
+  DetachJournal();
   readLockHeld_ = writeLockHeld_ = dataByteHeld_ = false;
   lockedRecords_.clear();  // closing the data file gives their bytes back
   blobFile_->CloseFile();
@@ -246,6 +332,18 @@ bool TDataFile::BeginRead() {
     if (lockIndex) indexFile_->UnlockForRead();
     RaiseError(errLockFailed);
   }
+  // A writer that died left its journal: it is rolled back under the write lock, for which
+  // this reader's bytes are given back for a moment.
+  if (JournalLeftBehind()) {
+    if (lockBlob) blobFile_->UnlockForRead();
+    if (lockIndex) indexFile_->UnlockForRead();
+    TRollbackJournal::RestoreUnderWriteLock(journalPath_, TableFileNames(), WriteThrough());
+    if (lockIndex && !indexFile_->LockForRead()) RaiseError(errLockFailed);
+    if (lockBlob && !blobFile_->LockForRead()) {
+      if (lockIndex) indexFile_->UnlockForRead();
+      RaiseError(errLockFailed);
+    }
+  }
   readLockHeld_ = true;
   return CheckForChanges();
 }
@@ -265,6 +363,7 @@ bool TDataFile::BeginWrite() {
   }
   writeLockHeld_ = true;
   try {
+    if (JournalLeftBehind()) TRollbackJournal::Restore(journalPath_, TableFileNames(), WriteThrough());
     return CheckForChanges();
   } catch (...) {
     ReleaseWriteLocks();
@@ -926,9 +1025,13 @@ int32_t TDataFile::AppendUnsynced(std::span<uint8_t> image) {
   return recordNumber;
 }
 
+// All three files must take the change before any of them is touched.
 void TDataFile::StartChange() {
   if (!TableOpen()) RaiseError(errNotInitialized);
   if (ReadOnly() || ReadOnlyByAttribute()) RaiseError(errAccessDenied);
+  if (indexFile_->ReadOnlyByAttribute()) RaiseEngineError(errAccessDenied, indexFile_->FileName());
+  if (blobFile_->IsOpen() && blobFile_->ReadOnlyByAttribute())
+    RaiseEngineError(errAccessDenied, blobFile_->FileName());
 }
 
 // One change: under the write lock on a shared table, which then writes the change through;
@@ -939,13 +1042,25 @@ void TDataFile::RunChange(TChange change) {
   int previousIndex = indexFile_->CurrentIndex();
   EndRead();
   BeginWrite();
+  changeStarted_ = false;
   try {
     bool keysChanged = change();
-    if (writeLockHeld_) CommitChange(keysChanged);
+    if (writeLockHeld_) {
+      CommitChange(keysChanged);
+      journal_.Commit();
+    } else if (Exclusive()) {
+      CountExclusiveChange();
+    }
     indexFile_->SelectIndex(previousIndex);
     EndWrite();
   } catch (...) {
-    if (writeLockHeld_) AbandonChange();
+    // A change refused by its checks changed nothing; any other failure is undone on disk
+    // and forgotten by the caches.
+    if (writeLockHeld_ || (Exclusive() && changeStarted_)) {
+      RollBackChange();
+      AbandonChange();
+      changesSinceFlush_ = 0;
+    }
     indexFile_->SelectIndex(previousIndex);
     ReleaseWriteLocks();
     throw;
@@ -1010,6 +1125,7 @@ int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
   }
   std::vector<int> indexes = TableIndexes();
   CheckDuplicateKeys(image, indexes);
+  changeStarted_ = true;
 
   std::vector<uint8_t> record(image.begin(), image.end());
   record[kRecordStatusOffset] = 0;
@@ -1148,6 +1264,7 @@ void TDataFile::DeleteChecked(int32_t recordNumber) {
     if (!indexFile_->KeyExists(key.data()))
       RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
   }
+  changeStarted_ = true;
   for (int slot : indexes) {
     indexFile_->SelectIndex(slot);
     indexFile_->BuildKey(image.data(), key.data());
@@ -1222,6 +1339,7 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
   std::copy_n(old.begin(), kRecordHeaderSize, image.begin());
   std::vector<uint32_t> replacedChains = ReplacedBlobChains(old, image);
   std::vector<int> changed = ChangedKeyIndexes(old, image);
+  changeStarted_ = true;
 
   std::vector<uint8_t> oldKey(kKeyBufferSize);
   std::vector<uint8_t> newKey(kKeyBufferSize);

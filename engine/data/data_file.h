@@ -31,13 +31,24 @@
 //    has its record-lock byte (2147483646 - N) held by this user, and no number twice; the
 //    change operations hold a record's byte only during the change unless it is in the list;
 //  - an exclusive table's changes (header, index pages and header, BLOB blocks and header)
-//    reach the disk when the table closes; record images are written at once;
+//    reach the disk at its flush points: FlushBuffers, closing, and after every
+//    FlushChanges() changes or once the journal holds FlushJournalBytes(); record images are
+//    written at once;
+//  - every write of a writable disk table goes through journal_ (all three files are attached
+//    to it while open): a shared table's change is one journaled commit, ended before the
+//    write lock is released; an exclusive table's journal runs from the first write after one
+//    flush point to the next, so a crash loses what came after the last flush point and never
+//    the table. A change that fails after it began to write is rolled back (on an exclusive
+//    table, to the last flush point) and the caches forget it;
+//  - a journal left behind by a writer that died is rolled back before the header is trusted:
+//    at opening, and whenever the read or write lock is taken;
 //  - after every change, by number or through the cursor, the cursor stands on its record
 //    again (see the cursor block below).
 // While closed the descriptors are empty, languageDriver_ is null, indexFile_ and blobFile_
 // are closed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +58,7 @@
 #include <vector>
 
 #include "engine/base/file_handler.h"
+#include "engine/base/rollback_journal.h"
 #include "engine/blob/blob_file.h"
 #include "engine/data/data_file_format.h"
 #include "engine/data/field_value.h"
@@ -92,6 +104,16 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void OpenTable();
   // An exclusive, writable table writes its header when it changed.
   void CloseTable();
+  // A flush point of an exclusive table: every change so far reaches the files as one atomic
+  // commit. Nothing to do for a shared table, whose changes are written as they are made.
+  void FlushBuffers();
+  // The automatic flush points of an exclusive table: after this many changes, or once the
+  // journal holds this many bytes. At least 1 each.
+  void SetFlushInterval(int32_t changes, int64_t journalBytes);
+  int32_t FlushChanges() const { return flushChanges_; }
+  int64_t FlushJournalBytes() const { return flushJournalBytes_; }
+  static constexpr int32_t kDefaultFlushChanges = 1000;
+  static constexpr int64_t kDefaultFlushJournalBytes = 8 << 20;
   bool TableOpen() const { return IsOpen() && languageDriver_ != nullptr; }
 
   // Creates the data file from `fields` (their layout is derived here), the index file with
@@ -438,6 +460,13 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void RunChange(TChange change);
   void CommitChange(bool forceIndexHeader);
   void AbandonChange() noexcept;
+  void AttachJournal();
+  void DetachJournal() noexcept;
+  std::array<std::string, TRollbackJournal::kFileCount> TableFileNames() const;
+  bool JournalLeftBehind() const;
+  void RecoverAtOpen();
+  void RollBackChange() noexcept;
+  void CountExclusiveChange();
   bool LockDataWriteByte();
   void ReleaseWriteLocks() noexcept;
   void LockRecordByte(int32_t recordNumber);
@@ -477,6 +506,12 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
   bool copyMode_ = false;
+  TRollbackJournal journal_;
+  std::string journalPath_;   // "" for tables in memory
+  bool changeStarted_ = false;  // the running change has begun to change caches or files
+  int32_t changesSinceFlush_ = 0;
+  int32_t flushChanges_ = kDefaultFlushChanges;
+  int64_t flushJournalBytes_ = kDefaultFlushJournalBytes;
 
   // ---- The cursor and the record cache (data_file_cursor.cc) ----
   // Invariants (while open): cursor_ is open on indexFile_ and its current index is the

@@ -1,0 +1,34 @@
+// Fault injection for tests: the file handler (and the rollback journal, which writes its own
+// file) asks FileFaultHit before each disk write, read, lock and sync. A test arms one fault:
+// the Nth operation of one kind (counted from the arming) fails with a chosen errno, or, for a
+// write, reaches the file only in part. The fault fires once and then disarms itself.
+//
+// Invariants:
+//  - while nothing is armed, FileFaultHit is one relaxed atomic load and returns false;
+//  - a fired fault stays recorded (FileFaultFired) until the next arming or disarming.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn {
+
+enum class TFileFaultKind : uint8_t { kWrite, kRead, kLock, kSync };
+
+struct TFileFault {
+  TFileFaultKind Kind = TFileFaultKind::kWrite;
+  int64_t Nth = 1;        // 1: the first operation of that kind after arming
+  int OSError = 5;        // EIO
+  bool ShortWrite = false;  // a write puts half its bytes into the file, then fails
+};
+
+void ArmFileFault(const TFileFault& fault);
+void DisarmFileFault();
+bool FileFaultFired();
+// How many operations of `kind` were seen since the last arming.
+int64_t FileFaultCount(TFileFaultKind kind);
+
+// Called before one operation of `kind`: true when it must fail; errno is then set to the
+// chosen error, and `shortWrite` (when not null) says whether a write goes in part.
+bool FileFaultHit(TFileFaultKind kind, bool* shortWrite = nullptr);
+
+}  // namespace tarn

@@ -1,0 +1,358 @@
+#include "engine/base/rollback_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/byte_order.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/file_faults.h"
+#include "engine/base/file_handler.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'J', 'N', 'L', 1};
+constexpr uint32_t kVersion = 1;
+constexpr int32_t kChunk = 65536;
+constexpr int64_t kNotCovered = -1;
+constexpr int32_t kDataWriteByte = 0x7FFFFFFF;
+
+uint32_t Crc(uint32_t crc, const uint8_t* bytes, size_t count) {
+  return static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(count)));
+}
+
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd = -1) : fd_(fd) {}
+  ~TDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  TDescriptor(TDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TDescriptor& operator=(TDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const void* bytes, size_t count, int64_t offset) {
+  if (FileFaultHit(TFileFaultKind::kWrite)) return false;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t put = pwrite(fd, static_cast<const uint8_t*>(bytes) + done, count - done,
+                         offset + static_cast<int64_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Bytes read, short at the end of the file; -1 on failure.
+int64_t ReadAll(int fd, void* bytes, size_t count, int64_t offset) {
+  if (FileFaultHit(TFileFaultKind::kRead)) return -1;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(fd, static_cast<uint8_t*>(bytes) + done, count - done,
+                        offset + static_cast<int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool SyncData(int fd) { return !FileFaultHit(TFileFaultKind::kSync) && fdatasync(fd) == 0; }
+
+// The directory entry of a removed or created file reaches the disk.
+void SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  TDescriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() >= 0) fsync(fd.Get());
+}
+
+struct TJournalEntry {
+  int File = 0;
+  int64_t Offset = 0;
+  int64_t Length = 0;
+  int64_t DataAt = 0;  // where its bytes lie in the journal
+};
+
+// The header's lengths and the whole entries of the journal open on `fd`; false when the
+// header itself is not whole.
+bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJournal::kFileCount>& lengths,
+                 std::vector<TJournalEntry>& entries) {
+  uint8_t header[TRollbackJournal::kHeaderSize];
+  int64_t got = ReadAll(fd, header, sizeof header, 0);
+  if (got < 0) RaiseEngineError(errReadFailed, path);
+  if (got < TRollbackJournal::kHeaderSize || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
+      GetU32(header + 8) != kVersion || GetU32(header + 40) != Crc(0, header, 40)) {
+    return false;
+  }
+  for (int f = 0; f < TRollbackJournal::kFileCount; ++f) {
+    lengths[static_cast<size_t>(f)] = static_cast<int64_t>(GetU64(header + 16 + 8 * f));
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) RaiseEngineError(errReadFailed, path);
+  int64_t end = info.st_size;
+  std::vector<uint8_t> bytes;
+  for (int64_t at = TRollbackJournal::kHeaderSize; at + TRollbackJournal::kEntryHeaderSize <= end;) {
+    uint8_t entryHeader[TRollbackJournal::kEntryHeaderSize];
+    if (ReadAll(fd, entryHeader, sizeof entryHeader, at) != TRollbackJournal::kEntryHeaderSize)
+      RaiseEngineError(errReadFailed, path);
+    TJournalEntry entry;
+    entry.File = static_cast<int>(GetU32(entryHeader));
+    entry.Length = GetU32(entryHeader + 4);
+    entry.Offset = static_cast<int64_t>(GetU64(entryHeader + 8));
+    entry.DataAt = at + TRollbackJournal::kEntryHeaderSize;
+    if (entry.File < 0 || entry.File >= TRollbackJournal::kFileCount || entry.Offset < 0 ||
+        entry.DataAt + entry.Length > end) {
+      break;
+    }
+    bytes.resize(static_cast<size_t>(entry.Length));
+    if (ReadAll(fd, bytes.data(), bytes.size(), entry.DataAt) != entry.Length)
+      RaiseEngineError(errReadFailed, path);
+    uint32_t crc = Crc(Crc(0, entryHeader, 16), bytes.data(), bytes.size());
+    if (crc != GetU32(entryHeader + 16)) break;
+    entries.push_back(entry);
+    at = entry.DataAt + entry.Length;
+  }
+  return true;
+}
+
+// Moves the data file's change counter on, so that every user drops what it cached.
+void MoveChangeCounter(int fd, const std::string& name) {
+  uint8_t counter[4];
+  if (ReadAll(fd, counter, sizeof counter, 0) != 4) return;
+  PutI32(counter, GetI32(counter) + 1);
+  if (!WriteAll(fd, counter, sizeof counter, 0)) RaiseEngineError(errWriteFailed, name);
+}
+
+bool TakeWriteLock(int fd, int64_t start, int64_t length) {
+  for (int32_t attempt = 0;; ++attempt) {
+    struct flock request{};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = start;
+    request.l_len = length;
+    if (!FileFaultHit(TFileFaultKind::kLock) && fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
+    if (attempt >= TFileHandler::kLockRetries) return false;
+    timespec pause{0, static_cast<long>(TFileHandler::kLockRetrySleepMs) * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace
+
+TRollbackJournal::~TRollbackJournal() { Abandon(); }
+
+std::string TRollbackJournal::JournalName(const std::string& dataFileName) {
+  return ForceExtension(dataFileName, ".JNL");
+}
+
+bool TRollbackJournal::Pending(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+void TRollbackJournal::Open() {
+  for (int f = 0; f < kFileCount; ++f) {
+    TFileHandler* file = files_[static_cast<size_t>(f)];
+    originalLength_[static_cast<size_t>(f)] = file != nullptr && file->IsOpen() ? file->DiskLength() : kNotCovered;
+    saved_[static_cast<size_t>(f)].clear();
+  }
+  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseEngineError(errWriteFailed, path_);
+  fd_ = fd;
+  size_ = 0;
+  uint8_t header[kHeaderSize] = {};
+  std::memcpy(header, kMagic, sizeof kMagic);
+  PutU32(header + 8, kVersion);
+  for (int f = 0; f < kFileCount; ++f)
+    PutU64(header + 16 + 8 * f, static_cast<uint64_t>(originalLength_[static_cast<size_t>(f)]));
+  PutU32(header + 40, Crc(0, header, 40));
+  try {
+    WriteJournal(header, sizeof header);
+    if (sync_) SyncDirectoryOf(path_);
+  } catch (...) {
+    Close();
+    unlink(path_.c_str());
+    throw;
+  }
+}
+
+void TRollbackJournal::WriteJournal(const void* bytes, size_t count) {
+  if (!WriteAll(fd_, bytes, count, size_)) RaiseEngineError(errWriteFailed, path_);
+  size_ += static_cast<int64_t>(count);
+}
+
+void TRollbackJournal::BeforeWrite(int fileNumber, int64_t offset, int64_t count) {
+  if (path_.empty()) return;
+  if (!Active()) Open();
+  auto f = static_cast<size_t>(fileNumber);
+  int64_t limit = originalLength_[f];
+  int64_t end = count < 0 ? limit : std::min(offset + count, limit);
+  if (offset >= end) return;
+  // The parts of [offset, end) that are not saved yet.
+  std::map<int64_t, int64_t>& saved = saved_[f];
+  bool appended = false;
+  int64_t at = offset;
+  auto next = saved.upper_bound(at);
+  if (next != saved.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+  while (at < end) {
+    next = saved.upper_bound(at);
+    int64_t gapEnd = next == saved.end() ? end : std::min(end, next->first);
+    if (gapEnd > at) {
+      Append(fileNumber, at, gapEnd - at);
+      appended = true;
+    }
+    at = next == saved.end() ? end : std::max(at, next->second);
+  }
+  // Merge what was saved into as few intervals as possible.
+  if (appended) {
+    int64_t start = offset;
+    int64_t stop = end;
+    auto first = saved.upper_bound(start);
+    if (first != saved.begin() && std::prev(first)->second >= start) --first;
+    auto last = first;
+    while (last != saved.end() && last->first <= stop) {
+      start = std::min(start, last->first);
+      stop = std::max(stop, last->second);
+      ++last;
+    }
+    saved.erase(first, last);
+    saved.emplace(start, stop);
+  }
+  if (appended && sync_ && !SyncData(fd_)) RaiseEngineError(errWriteFailed, path_);
+}
+
+void TRollbackJournal::Append(int fileNumber, int64_t offset, int64_t length) {
+  TFileHandler& file = *files_[static_cast<size_t>(fileNumber)];
+  std::vector<uint8_t> bytes;
+  for (int64_t done = 0; done < length;) {
+    auto piece = static_cast<int32_t>(std::min<int64_t>(length - done, kChunk));
+    bytes.resize(static_cast<size_t>(piece) + kEntryHeaderSize);
+    uint8_t* data = bytes.data() + kEntryHeaderSize;
+    int32_t got = file.ReadOriginal(offset + done, data, piece);
+    if (got != piece) RaiseEngineError(errReadFailed, file.FileName());
+    PutU32(bytes.data(), static_cast<uint32_t>(fileNumber));
+    PutU32(bytes.data() + 4, static_cast<uint32_t>(piece));
+    PutU64(bytes.data() + 8, static_cast<uint64_t>(offset + done));
+    PutU32(bytes.data() + 16, Crc(Crc(0, bytes.data(), 16), data, static_cast<size_t>(piece)));
+    PutU32(bytes.data() + 20, 0);
+    WriteJournal(bytes.data(), bytes.size());
+    done += piece;
+  }
+}
+
+void TRollbackJournal::Commit() {
+  if (!Active()) return;
+  Close();
+  if (unlink(path_.c_str()) != 0 && errno != ENOENT) RaiseEngineError(errWriteFailed, path_);
+  if (sync_) SyncDirectoryOf(path_);
+}
+
+void TRollbackJournal::Rollback() {
+  if (!Active()) return;
+  Close();
+  std::array<std::string, kFileCount> names;
+  for (int f = 0; f < kFileCount; ++f) {
+    TFileHandler* file = files_[static_cast<size_t>(f)];
+    if (file != nullptr && file->IsOpen()) names[static_cast<size_t>(f)] = file->FileName();
+  }
+  Restore(path_, names, sync_);
+}
+
+void TRollbackJournal::Abandon() noexcept { Close(); }
+
+void TRollbackJournal::Close() noexcept {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  for (auto& saved : saved_) saved.clear();
+}
+
+void TRollbackJournal::Restore(const std::string& path,
+                               const std::array<std::string, kFileCount>& files, bool sync) {
+  TDescriptor journal(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (journal.Get() < 0) {
+    if (errno == ENOENT) return;
+    RaiseEngineError(errReadFailed, path);
+  }
+  std::array<int64_t, kFileCount> lengths{};
+  std::vector<TJournalEntry> entries;
+  if (ReadJournal(journal.Get(), path, lengths, entries)) {
+    std::array<TDescriptor, kFileCount> targets;
+    for (int f = 0; f < kFileCount; ++f) {
+      auto n = static_cast<size_t>(f);
+      if (lengths[n] == kNotCovered) continue;
+      if (files[n].empty()) RaiseEngineError(errWriteFailed, path);
+      std::string name = ResolveFileNameCase(files[n]);
+      targets[n] = TDescriptor(open(name.c_str(), O_RDWR | O_CLOEXEC));
+      if (targets[n].Get() < 0) RaiseEngineError(errWriteFailed, name);
+    }
+    std::vector<uint8_t> bytes;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+      auto n = static_cast<size_t>(entry->File);
+      if (targets[n].Get() < 0) continue;
+      bytes.resize(static_cast<size_t>(entry->Length));
+      if (ReadAll(journal.Get(), bytes.data(), bytes.size(), entry->DataAt) != entry->Length)
+        RaiseEngineError(errReadFailed, path);
+      if (!WriteAll(targets[n].Get(), bytes.data(), bytes.size(), entry->Offset))
+        RaiseEngineError(errWriteFailed, files[n]);
+    }
+    for (int f = 0; f < kFileCount; ++f) {
+      auto n = static_cast<size_t>(f);
+      if (targets[n].Get() < 0) continue;
+      if (FileFaultHit(TFileFaultKind::kWrite) || ftruncate(targets[n].Get(), lengths[n]) != 0)
+        RaiseEngineError(errWriteFailed, files[n]);
+    }
+    if (targets[0].Get() >= 0) MoveChangeCounter(targets[0].Get(), files[0]);
+    for (int f = 0; sync && f < kFileCount; ++f) {
+      auto n = static_cast<size_t>(f);
+      if (targets[n].Get() >= 0 && !SyncData(targets[n].Get())) RaiseEngineError(errWriteFailed, files[n]);
+    }
+  }
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) RaiseEngineError(errWriteFailed, path);
+  if (sync) SyncDirectoryOf(path);
+}
+
+void TRollbackJournal::RestoreUnderWriteLock(const std::string& path,
+                                             const std::array<std::string, kFileCount>& files,
+                                             bool sync) {
+  std::array<TDescriptor, kFileCount> locks;
+  for (int f = 0; f < kFileCount; ++f) {
+    auto n = static_cast<size_t>(f);
+    if (files[n].empty()) continue;
+    std::string name = ResolveFileNameCase(files[n]);
+    locks[n] = TDescriptor(open(name.c_str(), O_RDWR | O_CLOEXEC));
+    if (locks[n].Get() < 0) {
+      if (f > 0 && errno == ENOENT) continue;
+      RaiseEngineError(errAccessDenied, name);
+    }
+    bool locked = f == 0 ? TakeWriteLock(locks[n].Get(), kDataWriteByte, 1)
+                         : TakeWriteLock(locks[n].Get(), TFileHandler::kLockAreaStart,
+                                         TFileHandler::kLockAreaLength);
+    if (!locked) RaiseEngineError(errLockFailed, name);
+  }
+  // Another user may have rolled it back while this one waited.
+  if (Pending(path)) Restore(path, files, sync);
+}
+
+}  // namespace tarn

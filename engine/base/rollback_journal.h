@@ -1,0 +1,112 @@
+// TRollbackJournal: makes a change of a table's files atomic. Before a change first
+// overwrites a region of the data, index or BLOB file, the region's original bytes go to the
+// journal ("NAME.JNL" beside the table); the files' original lengths go there before anything
+// else. When the change is complete the journal is removed. A journal found later belongs to a
+// writer that died (a live writer holds the table's write lock, or its exclusive open, while
+// its journal exists): it is rolled back, under the write lock, before anything trusts the
+// table's headers, and the data file's change counter moves so that every sharer drops its
+// caches.
+//
+// Journal file layout (all integers little-endian):
+//
+//   Header, 64 bytes at offset 0:
+//     0   8  magic "TARNJNL" followed by the byte 1
+//     8   4  format version, 1
+//     12  4  reserved, 0
+//     16  8  signed length of the data file (.DAT) when the change began; -1: not covered
+//     24  8  the same for the index file (.IDX)
+//     32  8  the same for the BLOB file (.BLB)
+//     40  4  CRC-32 of bytes 0 .. 39
+//     44 20  reserved, 0
+//   Entries, one after the other from offset 64, each the original bytes of one region:
+//     0   4  file: 0 data, 1 index, 2 BLOB
+//     4   4  length L of the region
+//     8   8  offset of the region in its file
+//     16  4  CRC-32 of bytes 0 .. 15 of the entry followed by the L bytes
+//     20  4  reserved, 0
+//     24  L  the region's bytes as they were before the change
+//
+// Rolling back writes every whole entry back (the last first) and cuts each covered file to
+// its original length. An entry cut short or failing its CRC ends the journal: it was being
+// written when its writer died, so its region was not yet overwritten. A header cut short
+// means nothing was overwritten at all.
+//
+// Invariants:
+//  - fd_ >= 0 exactly while a change is open (Active()); the header is in the file then;
+//  - saved_[f] lists, as disjoint intervals, every region of file f whose original bytes are in
+//    the journal; only bytes below originalLength_[f] are ever saved;
+//  - with sync on, the journal is on the disk (fdatasync) before any table byte it covers is
+//    overwritten, and its removal reaches the directory (fsync) before Commit returns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace tarn {
+
+class TFileHandler;
+
+class TRollbackJournal {
+ public:
+  static constexpr int kFileCount = 3;
+  static constexpr int kHeaderSize = 64;
+  static constexpr int kEntryHeaderSize = 24;
+
+  TRollbackJournal() = default;
+  ~TRollbackJournal();  // an open change stays on disk, to be rolled back by the next user
+  TRollbackJournal(const TRollbackJournal&) = delete;
+  TRollbackJournal& operator=(const TRollbackJournal&) = delete;
+
+  // REQUIRES: no change open. `path` is the journal's name; files are attached by number.
+  void SetPath(std::string path) { path_ = std::move(path); }
+  const std::string& Path() const { return path_; }
+  void SetFile(int fileNumber, TFileHandler* file) { files_[fileNumber] = file; }
+  void SetSync(bool value) { sync_ = value; }
+
+  bool Active() const { return fd_ >= 0; }
+  int64_t JournalBytes() const { return size_; }
+
+  // Called by a file handler before it writes `count` bytes at `offset`, or (count < 0) cuts
+  // the file at `offset`. Opens the change on its first call.
+  void BeforeWrite(int fileNumber, int64_t offset, int64_t count);
+  // REQUIRES: the files hold the whole change (and, with sync on, have it on the disk).
+  void Commit();
+  // Puts the files back as they were when the change opened, and ends it. Nothing when no
+  // change is open.
+  void Rollback();
+  // Ends an open change without touching the files: the journal stays for the next user.
+  void Abandon() noexcept;
+
+  // Whether a journal that must be rolled back lies at `path`.
+  static bool Pending(const std::string& path);
+  // Rolls back the journal at `path` onto the table files named (data, index, BLOB) and
+  // removes it. The caller holds the table's write lock or its exclusive open. Raises 9217 or
+  // 9218 with the journal's or the file's name when it cannot; the journal then stays.
+  static void Restore(const std::string& path, const std::array<std::string, kFileCount>& files,
+                      bool sync);
+  // Restore, taking the table's write lock first (the data write byte, then the index and BLOB
+  // files' lock areas) on descriptors of its own; 10249 when it cannot be had.
+  static void RestoreUnderWriteLock(const std::string& path,
+                                    const std::array<std::string, kFileCount>& files, bool sync);
+
+  // The journal's name for the table whose data file is `dataFileName`.
+  static std::string JournalName(const std::string& dataFileName);
+
+ private:
+  void Open();
+  void Append(int fileNumber, int64_t offset, int64_t length);
+  void WriteJournal(const void* bytes, size_t count);
+  void Close() noexcept;
+
+  std::string path_;
+  std::array<TFileHandler*, kFileCount> files_{};
+  bool sync_ = false;
+  int fd_ = -1;
+  int64_t size_ = 0;
+  std::array<int64_t, kFileCount> originalLength_{};
+  std::array<std::map<int64_t, int64_t>, kFileCount> saved_;  // start -> end
+};
+
+}  // namespace tarn
