@@ -22,10 +22,7 @@ void ArmFileFault(const TFileFault& fault) {
   armed.store(true);
 }
 
-void DisarmFileFault() {
-  armed.store(false);
-  fired.store(false);
-}
+void DisarmFileFault() { armed.store(false); }
 
 bool FileFaultFired() { return fired.load(); }
 

@@ -5,7 +5,7 @@
 //
 // Invariants:
 //  - while nothing is armed, FileFaultHit is one relaxed atomic load and returns false;
-//  - a fired fault stays recorded (FileFaultFired) until the next arming or disarming.
+//  - a fired fault stays recorded (FileFaultFired) until the next arming.
 #pragma once
 
 #include <cstdint>

@@ -72,6 +72,10 @@ bool IndexStructureDiffers(const TIndexDescriptor& old, const TIndexDescriptor& 
   return false;
 }
 
+// A file that cannot be read or written ends the restructure, which leaves the table as it
+// was: the records are sound, so none of them is given up for it.
+bool IsFileFailure(uint16_t code) { return code == errReadFailed || code == errWriteFailed; }
+
 TIndexDescriptor SysDeletedDescriptor() {
   TIndexDescriptor descriptor;
   descriptor.Name = kSysDeletedName;
@@ -468,6 +472,7 @@ bool TTableRestructure::CopyRecord(int32_t recordNumber, std::span<const uint8_t
       return true;
     } catch (const ETarnEngineError& e) {
       if (target.blobFile_->IsOpen()) target.blobFile_->CloseAllBlobs();
+      if (IsFileFailure(e.Code())) throw;
       ++result_.RecordsLost;
       return loss_.ReportWriteError(e.Code());
     }
@@ -682,6 +687,7 @@ bool TTableRestructure::BuildIndexes(const std::vector<int>& marked, std::vector
         }
         ++result_.RecordsIndexed;
       } catch (const ETarnEngineError& e) {
+        if (IsFileFailure(e.Code())) throw;
         lost.push_back(record);
         ++result_.RecordsLost;
         bool goOn = e.Code() == errDuplicateKey ? loss_.Report(kLostDuplicateKey, GetErrorContextText(2))
