@@ -10,6 +10,7 @@
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
 #include "tools/tarn/json_writer.h"
+#include "tools/tarn/stop_signals.h"
 #include "tools/tarn/table_writing.h"
 #include "tools/tarn/tarn_command.h"
 
@@ -41,6 +42,7 @@ int RunDelete(const std::vector<std::string>& args) {
   tarn::TEngineScope engine;
   tarn::TDataFile file;
   tarntool::OpenTableForWriting(file, arguments);
+  tarntool::TStopSignals signals;
   int32_t recordNumber = DeleteByKey(file, key);
   file.CloseTable();
   tarntool::TJsonWriter json;
@@ -48,6 +50,8 @@ int RunDelete(const std::vector<std::string>& args) {
   json.Key("deleted"), json.Number(static_cast<int64_t>(recordNumber));
   json.EndObject();
   std::cout << json.Text() << '\n';
+  if (tarntool::TStopSignals::Requested() != 0)
+    return tarntool::TStopSignals::Report("record " + std::to_string(recordNumber) + " was deleted");
   return 0;
 }
 

@@ -4,7 +4,10 @@
 // leaves out take their defaults. Blank lines are skipped; line numbers in errors count the
 // lines after the password.
 //
-// Each record is its own change, written through at once on a shared table. The first line
+// Each record is its own change, written through at once on a shared table. SIGINT or SIGTERM
+// ends the load after the record under way, with the table closed and consistent: it prints
+// the count as usual, says on standard error what was kept and exits with 128 + the signal.
+// The first line
 // that fails ends the load with its error, naming the line; the records before it stay, and
 // the failing one leaves no trace (the engine checks a record before it changes anything).
 #include <iostream>
@@ -14,6 +17,7 @@
 #include "engine/data/data_file.h"
 #include "tools/tarn/json_writer.h"
 #include "tools/tarn/record_json.h"
+#include "tools/tarn/stop_signals.h"
 #include "tools/tarn/table_writing.h"
 #include "tools/tarn/tarn_command.h"
 
@@ -46,8 +50,9 @@ int RunLoad(const std::vector<std::string>& args) {
   int64_t appended = 0;
   int64_t lineNumber = 0;
   std::string line;
+  tarntool::TStopSignals signals;
   try {
-    while (std::getline(std::cin, line)) {
+    while (tarntool::TStopSignals::Requested() == 0 && std::getline(std::cin, line)) {
       ++lineNumber;
       if (Blank(line)) continue;
       std::vector<uint8_t> image;
@@ -64,6 +69,8 @@ int RunLoad(const std::vector<std::string>& args) {
   }
   file.CloseTable();
   PrintAppended(appended);
+  if (tarntool::TStopSignals::Requested() != 0)
+    return tarntool::TStopSignals::Report(std::to_string(appended) + " records were appended and kept");
   return 0;
 }
 

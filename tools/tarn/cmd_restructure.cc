@@ -33,6 +33,7 @@
 #include "engine/data/data_file.h"
 #include "engine/data/table_definition.h"
 #include "tools/tarn/json_writer.h"
+#include "tools/tarn/stop_signals.h"
 #include "tools/tarn/schema_json.h"
 #include "tools/tarn/table_writing.h"
 #include "tools/tarn/tarn_command.h"
@@ -243,6 +244,7 @@ int RunRestructure(const std::vector<std::string>& args) {
   definition.NoBackups = noBackups;
   NumberFields(definition, restructureSchema, old);
 
+  tarntool::TStopSignals signals;
   tarn::TDataFile::TRestructureResult result = file.RestructureTable(definition, nullptr, ReportDataLost);
   tarntool::TJsonWriter json;
   json.BeginObject();
@@ -253,6 +255,8 @@ int RunRestructure(const std::vector<std::string>& args) {
   json.Key("records_lost"), json.Number(static_cast<int64_t>(result.RecordsLost));
   json.EndObject();
   std::cout << json.Text() << '\n';
+  if (tarntool::TStopSignals::Requested() != 0)
+    return tarntool::TStopSignals::Report("the restructure was finished first");
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
 #include "tools/tarn/json_writer.h"
+#include "tools/tarn/stop_signals.h"
 #include "tools/tarn/record_json.h"
 #include "tools/tarn/table_writing.h"
 #include "tools/tarn/tarn_command.h"
@@ -49,6 +50,7 @@ int RunUpdate(const std::vector<std::string>& args) {
   tarn::TEngineScope engine;
   tarn::TDataFile file;
   tarntool::OpenTableForWriting(file, arguments);
+  tarntool::TStopSignals signals;
   int32_t recordNumber = UpdateByKey(file, key, values);
   file.CloseTable();
   tarntool::TJsonWriter json;
@@ -56,6 +58,8 @@ int RunUpdate(const std::vector<std::string>& args) {
   json.Key("updated"), json.Number(static_cast<int64_t>(recordNumber));
   json.EndObject();
   std::cout << json.Text() << '\n';
+  if (tarntool::TStopSignals::Requested() != 0)
+    return tarntool::TStopSignals::Report("the update of record " + std::to_string(recordNumber) + " was made whole");
   return 0;
 }
 
