@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/content_display.h"
+#include "app/data_directory.h"
 #include "app/topic_link.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
@@ -316,7 +317,7 @@ void TMainForm::Show() {
 void TMainForm::FormCreate() {
   history_.Clear();
   UpdateHistoryActions();
-  dataDirectory_ = DataDirectoryOf(executablePath_);
+  dataDirectory_ = ChooseDataDirectory(executablePath_);
   OpenTopicTable(dataDirectory_);
   EnsureBookmarkTable(dataDirectory_);
   font_ = TFontOverride{};
