@@ -56,7 +56,7 @@ std::string ChooseDataDirectory(const std::string& executablePath,
                                 const std::function<bool(const std::string&)>& writable) {
   const std::string own = DataDirectoryOf(executablePath);
   if (HoldsTopicTable(own) || writable(own)) return own;
-  const std::string user = WithSeparator(userDirectory);
+  const std::string user = WithSeparator(userDirectory.empty() ? UserDataDirectory() : userDirectory);
   if (HoldsTopicTable(user)) return user;
   fs::create_directories(user);
   if (std::optional<std::string> sample = SampleDirectoryFor(executablePath)) {

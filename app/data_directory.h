@@ -23,12 +23,12 @@ bool DirectoryWritable(const std::string& directory);
 std::optional<std::string> SampleDirectoryFor(const std::string& executablePath);
 
 // The data directory (ending in a separator) for the program at executablePath, by the rule
-// above; userDirectory is the user's data directory and writable says whether this process
+// above; userDirectory is the user's data directory (empty: UserDataDirectory()) and writable says whether this process
 // may create files in a directory. When the user's directory is chosen and holds no topic
 // table yet, it is created and the sample's table files are copied into it, writable by the
 // user (a file already there is never replaced).
 std::string ChooseDataDirectory(const std::string& executablePath,
-                                const std::string& userDirectory = UserDataDirectory(),
+                                const std::string& userDirectory = std::string(),
                                 const std::function<bool(const std::string&)>& writable =
                                     DirectoryWritable);
 

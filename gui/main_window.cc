@@ -61,6 +61,10 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
   SetUpHelpActions({*commands_.help, *commands_.helpIndex, *commands_.about});
   SetUpHiddenToolButton(*commands_.newButton, *commands_.fileNew);
   SetUpHiddenToolButton(*commands_.printButton, *commands_.filePrint);
+  // Short cuts of their own for the commands a user reaches most often without a mouse (the
+  // logic gives them none).
+  commands_.prior->qaction()->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+  commands_.next->qaction()->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
   focusChanged_ = connect(qApp, &QApplication::focusChanged, this, [this] {
       if (editActions_) editActions_->Update();
     });
@@ -111,9 +115,6 @@ void TMainWindow::MakeCommands() {
   commands_.help = make("help-contents");
   commands_.helpIndex = make();
   commands_.about = make("help-about");
-  // Short cuts of their own for the commands a user reaches most often without a mouse.
-  commands_.prior->qaction()->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left)});
-  commands_.next->qaction()->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Right)});
 }
 
 void TMainWindow::MakeWidgets() {
