@@ -30,13 +30,15 @@ class FlagScope {
 };
 
 platform::TextFont FontOf(const QTextCharFormat& format, const QFont& fallback) {
-  QFont font = format.font();
-  if (font.family().isEmpty()) font = fallback;
   platform::TextFont result;
-  result.name = font.family().toStdString();
-  result.size = font.pointSize() > 0 ? font.pointSize() : fallback.pointSize();
-  result.style = (font.bold() ? platform::fsBold : 0) | (font.italic() ? platform::fsItalic : 0) |
-                 (font.underline() ? platform::fsUnderline : 0);
+  const QStringList families = format.fontFamilies().toStringList();
+  result.name = (families.isEmpty() ? fallback.family() : families.front()).toStdString();
+  result.size = format.fontPointSize() > 0 ? static_cast<int>(format.fontPointSize())
+                                           : fallback.pointSize();
+  const bool bold = format.hasProperty(QTextFormat::FontWeight) ? format.fontWeight() >= QFont::Bold
+                                                                : fallback.bold();
+  result.style = (bold ? platform::fsBold : 0) | (format.fontItalic() ? platform::fsItalic : 0) |
+                 (format.fontUnderline() ? platform::fsUnderline : 0);
   if (format.hasProperty(QTextFormat::ForegroundBrush)) {
     const QColor colour = format.foreground().color();
     result.color = {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),

@@ -154,14 +154,15 @@ void QtTreeView::startDrag(Qt::DropActions) {
   drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 
-std::optional<platform::TreeDrop> QtTreeView::DropAt(const QDropEvent& event) const {
-  if (!event.mimeData()->hasFormat(kDragFormat)) return std::nullopt;
-  const QModelIndex target = indexAt(event.position().toPoint());
+std::optional<platform::TreeDrop> QtTreeView::DropAt(const QMimeData& data, const QPoint& position,
+                                                     Qt::KeyboardModifiers modifiers) const {
+  if (!data.hasFormat(kDragFormat)) return std::nullopt;
+  const QModelIndex target = indexAt(position);
   if (!target.isValid()) return std::nullopt;
   platform::TreeDrop drop;
-  drop.sourceKey = event.mimeData()->data(kDragFormat).toInt();
+  drop.sourceKey = data.data(kDragFormat).toInt();
   drop.targetKey = target.data(kKeyRole).toInt();
-  drop.copy = (event.modifiers() & Qt::ControlModifier) != 0;
+  drop.copy = (modifiers & Qt::ControlModifier) != 0;
   drop.accept = items_.contains(drop.sourceKey) && !IsInSubtreeOf(drop.targetKey, drop.sourceKey);
   return drop;
 }
@@ -175,7 +176,8 @@ void QtTreeView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void QtTreeView::dragMoveEvent(QDragMoveEvent* event) {
-  std::optional<platform::TreeDrop> drop = DropAt(*event);
+  std::optional<platform::TreeDrop> drop =
+      DropAt(*event->mimeData(), event->position().toPoint(), event->modifiers());
   if (!drop || !drop->accept) {
     event->ignore();
     return;
@@ -185,13 +187,19 @@ void QtTreeView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void QtTreeView::dropEvent(QDropEvent* event) {
-  std::optional<platform::TreeDrop> drop = DropAt(*event);
   // The model never changes by itself: the owner rewrites the data and reloads the tree.
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
-  if (!drop) return;
+  Drop(*event->mimeData(), event->position().toPoint(), event->modifiers());
+}
+
+bool QtTreeView::Drop(const QMimeData& data, const QPoint& position,
+                      Qt::KeyboardModifiers modifiers) {
+  std::optional<platform::TreeDrop> drop = DropAt(data, position, modifiers);
+  if (!drop) return false;
   if (OnDragDrop) OnDragDrop(*drop);
   if (drop->accept && OnNodeDropped) OnNodeDropped(*drop);
+  return drop->accept;
 }
 
 }  // namespace tarvalo::gui

@@ -8,6 +8,7 @@
 // the selection signals raise no event.
 #pragma once
 
+#include <QMimeData>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <map>
@@ -33,6 +34,10 @@ class QtTreeView : public QTreeView, public platform::TreeView {
   void CollapseAll() override;
   bool IsExpanded(int key) const override;
 
+  // What a drop of the dragged data at the position (in the viewport) does: the drop event
+  // comes here. Returns whether the drop was accepted.
+  bool Drop(const QMimeData& data, const QPoint& position, Qt::KeyboardModifiers modifiers);
+
   // The model index of the node's item; invalid when there is none.
   QModelIndex IndexOf(int key) const;
 
@@ -47,7 +52,8 @@ class QtTreeView : public QTreeView, public platform::TreeView {
   void RememberExpanded(std::map<int, bool>& expanded) const;
   void CurrentChanged(const QModelIndex& current, const QModelIndex& previous);
   void ShowIcon(QStandardItem* item, bool selected);
-  std::optional<platform::TreeDrop> DropAt(const QDropEvent& event) const;
+  std::optional<platform::TreeDrop> DropAt(const QMimeData& data, const QPoint& position,
+                                           Qt::KeyboardModifiers modifiers) const;
   bool IsInSubtreeOf(int candidate, int key) const;
 
   QStandardItemModel model_;
