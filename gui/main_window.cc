@@ -137,7 +137,8 @@ void TMainWindow::MakeWidgets() {
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
   splitter_->setChildrenCollapsible(false);
-  splitter_->setSizes({320, 700});
+  // The bookmark grid's two columns fit the left side without scrolling.
+  splitter_->setSizes({440, 660});
   setCentralWidget(splitter_);
   statusBar_ = std::make_unique<QtStatusBar>(*statusBar());
   statusBar()->setSizeGripEnabled(true);

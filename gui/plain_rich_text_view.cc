@@ -1,6 +1,7 @@
 #include "gui/plain_rich_text_view.h"
 
 #include <QMouseEvent>
+#include <algorithm>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -65,6 +66,7 @@ QTextCharFormat FormatOf(const platform::FontChange& change) {
 PlainRichTextView::PlainRichTextView(platform::Shell& shell, QWidget* parent)
     : QTextEdit(parent), shell_(shell) {
   setTabChangesFocus(true);
+  document()->setDocumentMargin(8);
   setAcceptRichText(false);
   connect(this, &QTextEdit::textChanged, this, [this] {
     if (!loading_ && OnChange) Raise(OnChange);
@@ -86,30 +88,117 @@ void PlainRichTextView::Raise(const std::function<void()>& handler) {
 void PlainRichTextView::LoadFromBytes(std::string_view bytes) {
   {
     FlagScope loading(loading_);
-    std::string text = rt::PlainText(rt::ReadRichText(bytes));
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    setPlainText(QString::fromStdString(text));
+    const rt::RichTextDocument source = rt::ReadRichText(bytes);
+    clear();
+    QTextCursor cursor(document());
+    bool first = true;
+    for (const rt::Paragraph& paragraph : source.paragraphs) {
+      if (!first) cursor.insertBlock();
+      first = false;
+      cursor.setBlockFormat(BlockFormatOf(paragraph.format));
+      for (const rt::Run& run : paragraph.runs) {
+        cursor.insertText(QString::fromStdString(run.text), CharFormatOf(source, run.format));
+      }
+    }
     moveCursor(QTextCursor::Start);
     document()->setModified(false);
   }
+  MarkLinks();
   if (OnChange) Raise(OnChange);
 }
 
 std::string PlainRichTextView::SaveToRtf() const {
-  rt::RichTextDocument document;
-  rt::Font base;
-  base.name = font().family().toStdString();
-  document.fonts.push_back(base);
-  for (QTextBlock block = this->document()->begin(); block.isValid(); block = block.next()) {
+  rt::RichTextDocument target;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
     rt::Paragraph paragraph;
-    if (!block.text().isEmpty()) {
+    const Qt::Alignment alignment = block.blockFormat().alignment();
+    paragraph.format.alignment = (alignment & Qt::AlignRight)     ? rt::Alignment::Right
+                                 : (alignment & Qt::AlignHCenter) ? rt::Alignment::Centre
+                                                                  : rt::Alignment::Left;
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const QTextFragment part = fragment.fragment();
+      if (!part.isValid() || part.text().isEmpty()) continue;
       rt::Run run;
-      run.text = block.text().toStdString();
+      run.text = part.text().toStdString();
+      run.format = RunFormatOf(target, part.charFormat());
       paragraph.runs.push_back(std::move(run));
     }
-    document.paragraphs.push_back(std::move(paragraph));
+    target.paragraphs.push_back(std::move(paragraph));
   }
-  return rt::WriteRtf(document);
+  if (target.fonts.empty()) {
+    rt::Font base;
+    base.name = font().family().toStdString();
+    target.fonts.push_back(base);
+  }
+  return rt::WriteRtf(target);
+}
+
+QTextBlockFormat PlainRichTextView::BlockFormatOf(const rt::ParagraphFormat& paragraph) {
+  // Twips to the document's pixels at 96 per inch.
+  auto pixels = [](int twips) { return twips / 15.0; };
+  QTextBlockFormat format;
+  format.setAlignment(paragraph.alignment == rt::Alignment::Right    ? Qt::AlignRight
+                      : paragraph.alignment == rt::Alignment::Centre ? Qt::AlignHCenter
+                      : paragraph.alignment == rt::Alignment::Justified ? Qt::AlignJustify
+                                                                         : Qt::AlignLeft);
+  format.setLeftMargin(pixels(paragraph.leftIndent));
+  format.setRightMargin(pixels(paragraph.rightIndent));
+  format.setTextIndent(pixels(paragraph.firstIndent));
+  format.setTopMargin(pixels(paragraph.spaceBefore));
+  format.setBottomMargin(pixels(paragraph.spaceAfter));
+  return format;
+}
+
+QTextCharFormat PlainRichTextView::CharFormatOf(const rt::RichTextDocument& document,
+                                                const rt::CharFormat& run) {
+  QTextCharFormat format;
+  if (run.font >= 0 && static_cast<std::size_t>(run.font) < document.fonts.size()) {
+    format.setFontFamilies({DesktopFontFamily(document.fonts[static_cast<std::size_t>(run.font)].name)});
+  }
+  format.setFontPointSize(run.sizeHalfPoints / 2.0);
+  format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
+  format.setFontItalic(run.italic);
+  format.setFontUnderline(run.underline);
+  format.setFontStrikeOut(run.strikeOut);
+  if (std::optional<rt::Color> colour = document.ColorAt(run.textColor)) {
+    format.setForeground(QColor(colour->red, colour->green, colour->blue));
+  }
+  if (std::optional<rt::Color> colour = document.ColorAt(run.backColor)) {
+    format.setBackground(QColor(colour->red, colour->green, colour->blue));
+  }
+  return format;
+}
+
+rt::CharFormat PlainRichTextView::RunFormatOf(rt::RichTextDocument& document,
+                                              const QTextCharFormat& format) const {
+  auto colourIndex = [&document](const QColor& colour) {
+    const rt::Color wanted{static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                           static_cast<std::uint8_t>(colour.blue())};
+    for (std::size_t i = 0; i < document.colors.size(); ++i) {
+      if (document.colors[i] == wanted) return static_cast<int>(i) + 1;
+    }
+    document.colors.push_back(wanted);
+    return static_cast<int>(document.colors.size());
+  };
+  const platform::TextFont shown = FontOf(format, font());
+  rt::CharFormat run;
+  auto known = std::find_if(document.fonts.begin(), document.fonts.end(),
+                            [&](const rt::Font& f) { return f.name == shown.name; });
+  if (known == document.fonts.end()) {
+    rt::Font added;
+    added.name = shown.name;
+    document.fonts.push_back(added);
+    known = document.fonts.end() - 1;
+  }
+  run.font = static_cast<int>(known - document.fonts.begin());
+  run.sizeHalfPoints = shown.size > 0 ? shown.size * 2 : rt::kDefaultSizeHalfPoints;
+  run.bold = (shown.style & platform::fsBold) != 0;
+  run.italic = (shown.style & platform::fsItalic) != 0;
+  run.underline = (shown.style & platform::fsUnderline) != 0;
+  run.strikeOut = format.fontStrikeOut();
+  if (format.hasProperty(QTextFormat::ForegroundBrush)) run.textColor = colourIndex(format.foreground().color());
+  if (format.hasProperty(QTextFormat::BackgroundBrush)) run.backColor = colourIndex(format.background().color());
+  return run;
 }
 
 void PlainRichTextView::Clear() {

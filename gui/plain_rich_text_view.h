@@ -1,7 +1,8 @@
-// PlainRichTextView: a QTextEdit behind platform::RichTextView that shows a document's text
-// read from RTF (paragraphs, no character formatting of the document) and writes its text
-// back as an RTF document of plain paragraphs. Fonts set through the interface (the display
-// font override, the Edit menu's Bold, Italic and Underline) are applied to the text shown.
+// PlainRichTextView: a QTextEdit behind platform::RichTextView that shows a document read
+// from RTF with its paragraphs and character formats (fonts, sizes, bold, italic, underline,
+// colours, alignment, indents and spacing; no lists, tables or pictures) and writes it back
+// as an RTF document of the same. Fonts set through the interface (the display font
+// override, the Edit menu's Bold, Italic and Underline) change the text shown.
 // Links found by the link detection are underlined; a left click on one raises OnLinkClick
 // and, unless the handler stops it, asks the shell to open it.
 //
@@ -15,6 +16,7 @@
 #include <exception>
 #include <functional>
 
+#include "platform/richtext/rich_text_document.h"
 #include "platform/ui/rich_text_view.h"
 #include "platform/ui/shell.h"
 
@@ -83,6 +85,12 @@ class PlainRichTextView : public QTextEdit, public platform::RichTextView {
   void MarkLinks();
   void Raise(const std::function<void()>& handler);
   QTextCursor TargetCursor(platform::FormatTarget target) const;
+  static QTextBlockFormat BlockFormatOf(const platform::richtext::ParagraphFormat& paragraph);
+  static QTextCharFormat CharFormatOf(const platform::richtext::RichTextDocument& document,
+                                      const platform::richtext::CharFormat& run);
+  // The run format of Qt's format; adds the fonts and colours it needs to the document.
+  platform::richtext::CharFormat RunFormatOf(platform::richtext::RichTextDocument& document,
+                                             const QTextCharFormat& format) const;
 
   platform::Shell& shell_;
   bool loading_ = false;
