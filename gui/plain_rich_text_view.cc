@@ -263,15 +263,22 @@ platform::TextFont PlainRichTextView::Font(platform::FormatTarget target) const 
 
 void PlainRichTextView::ChangeFont(platform::FormatTarget target, const platform::FontChange& change) {
   const QTextCharFormat format = FormatOf(change);
-  FlagScope loading(loading_);  // the text shown changes, not the user's text
-  const bool modified = document()->isModified();
-  if (target == platform::FormatTarget::Selection && textCursor().hasSelection()) {
-    textCursor().mergeCharFormat(format);
+  auto apply = [&] {
+    if (target == platform::FormatTarget::Selection && textCursor().hasSelection()) {
+      textCursor().mergeCharFormat(format);
+    } else {
+      mergeCurrentCharFormat(format);
+    }
+  };
+  if (isReadOnly()) {
+    // Only what is shown changes: the text stays as it was loaded.
+    FlagScope loading(loading_);
+    const bool modified = document()->isModified();
+    apply();
+    document()->setModified(modified);
   } else {
-    mergeCurrentCharFormat(format);
+    apply();  // the user's change: the document reports it as any edit
   }
-  // Formatting typed text is the user's change; a read-only view's text stays unchanged.
-  document()->setModified(modified || (!isReadOnly() && target == platform::FormatTarget::Selection));
   MarkLinks();
 }
 

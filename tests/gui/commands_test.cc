@@ -192,6 +192,29 @@ class CommandsTest : public QObject {
     QVERIFY(!w.Form().FontOverride().InForce());
   }
 
+  void boldFromTheEditMenuIsStoredWithTheNotes() {
+    gui::TMainWindow& w = fixture_->Start();
+    ClickNode(w.TopicTree(), 1);
+    w.RightPages().setCurrentIndex(2);
+    w.NotesEditor().setFocus();
+    QTest::keyClick(&w.NotesEditor(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(w.Actions().bold->Enabled());
+    QVERIFY(w.Actions().copy->Enabled());
+    QTest::keyClick(&w.NotesEditor(), Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(w.Actions().bold->Checked());
+    ClickNode(w.TopicTree(), 2);
+    const std::string stored = ReadTopic(fixture_->DataDir(), 1)->notes.value_or("");
+    QVERIFY2(stored.find("\\b") != std::string::npos && stored.find("first notes") != std::string::npos,
+             stored.c_str());
+    // The tutorial is read-only: Cut and Bold stay off there.
+    w.RightPages().setCurrentIndex(0);
+    w.TutorView().setFocus();
+    w.TutorView().SetSelection(0, 3);
+    QVERIFY(w.Actions().copy->Enabled());
+    QVERIFY(!w.Actions().cut->Enabled());
+    QVERIFY(!w.Actions().bold->Enabled());
+  }
+
  private:
   std::unique_ptr<WindowFixture> fixture_;
 };

@@ -65,7 +65,6 @@ void WindowFixture::CopySample() {
 gui::TMainWindow& WindowFixture::Start() {
   Stop();
   window_ = std::make_unique<gui::TMainWindow>(DataDir() + "tarvalo", dir_.File("config"));
-  window_->resize(1000, 700);
   window_->ShowAsLeft();
   window_->activateWindow();
   if (!QTest::qWaitForWindowExposed(window_.get())) throw std::runtime_error("the window was never shown");

@@ -178,6 +178,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.LeftPages().currentIndex(), 0);
   }
 
+  void theWindowOpensMaximisedFirstAndAsLeftAfterwards() {
+    gui::TMainWindow& first = fixture_->Start();
+    QVERIFY(first.isMaximized());
+    first.showNormal();
+    first.resize(700, 500);
+    first.Splitter().setSizes({250, 450});
+    const QList<int> sizes = first.Splitter().sizes();
+    gui::TMainWindow& second = fixture_->Start();
+    QVERIFY(!second.isMaximized());
+    QCOMPARE(second.size(), QSize(700, 500));
+    QCOMPARE(second.Splitter().sizes(), sizes);
+  }
+
  private:
   std::unique_ptr<WindowFixture> fixture_;
 };
