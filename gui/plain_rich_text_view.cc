@@ -374,19 +374,17 @@ void PlainRichTextView::MarkLinks() {
   setExtraSelections(marks);
 }
 
-const PlainRichTextView::LinkSpan* PlainRichTextView::LinkAt(const QPoint& position) const {
-  static thread_local std::vector<LinkSpan> spans;
-  spans = FindLinks();
+std::optional<PlainRichTextView::LinkSpan> PlainRichTextView::LinkAt(const QPoint& position) const {
   const int at = cursorForPosition(position).position();
-  for (const LinkSpan& span : spans) {
-    if (at >= span.start && at < span.start + span.length) return &span;
+  for (LinkSpan& span : FindLinks()) {
+    if (at >= span.start && at < span.start + span.length) return std::move(span);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 void PlainRichTextView::mousePressEvent(QMouseEvent* event) {
   pressedAt_.reset();
-  if (event->button() == Qt::LeftButton && LinkAt(event->position().toPoint()) != nullptr) {
+  if (event->button() == Qt::LeftButton && LinkAt(event->position().toPoint())) {
     pressedAt_ = event->position().toPoint();
   }
   QTextEdit::mousePressEvent(event);
@@ -396,8 +394,8 @@ void PlainRichTextView::mouseReleaseEvent(QMouseEvent* event) {
   QTextEdit::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton || !pressedAt_) return;
   pressedAt_.reset();
-  const LinkSpan* span = LinkAt(event->position().toPoint());
-  if (span == nullptr) return;
+  const std::optional<LinkSpan> span = LinkAt(event->position().toPoint());
+  if (!span) return;
   const std::string link = span->text;
   bool openByShell = true;
   if (OnLinkClick) Raise([&] { OnLinkClick(link, openByShell); });

@@ -81,7 +81,7 @@ class PlainRichTextView : public QTextEdit, public platform::RichTextView {
     std::string text;
   };
   std::vector<LinkSpan> FindLinks() const;
-  const LinkSpan* LinkAt(const QPoint& position) const;
+  std::optional<LinkSpan> LinkAt(const QPoint& position) const;
   void MarkLinks();
   void Raise(const std::function<void()>& handler);
   QTextCursor TargetCursor(platform::FormatTarget target) const;

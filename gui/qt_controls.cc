@@ -142,7 +142,10 @@ QtStatusBar::QtStatusBar(QStatusBar& bar) : bar_(bar) {
 }
 
 void QtStatusBar::SetPanels(const std::vector<platform::StatusPanel>& panels) {
-  for (QWidget* widget : widgets_) delete widget;
+  for (QWidget* widget : widgets_) {
+    bar_.removeWidget(widget);
+    widget->deleteLater();
+  }
   widgets_.clear();
   gauge_ = nullptr;
   panels_ = panels;
@@ -171,7 +174,7 @@ void QtStatusBar::SetPanels(const std::vector<platform::StatusPanel>& panels) {
       width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(panel.format)) + 8);
     }
     if (panel.kind == platform::PanelKind::Date || panel.kind == platform::PanelKind::Time) {
-      width = std::max(width, metrics.horizontalAdvance("00/00/00 00:00:00") / 2 + 12);
+      width = std::max(width, metrics.horizontalAdvance("00/00/00") + 12);
     }
     widget->setFixedWidth(width);
     bar_.addWidget(widget);

@@ -40,8 +40,7 @@ void QtTreeView::RememberExpanded(std::map<int, bool>& expanded) const {
   for (const auto& [key, item] : items_) expanded[key] = isExpanded(item->index());
 }
 
-QStandardItem* QtTreeView::MakeItem(const platform::TreeNode& node,
-                                    const std::map<int, bool>& expanded) {
+QStandardItem* QtTreeView::MakeItem(const platform::TreeNode& node) {
   auto* item = new QStandardItem(QString::fromStdString(node.text));
   item->setData(node.key, kKeyRole);
   if (options_.showHints) item->setToolTip(QString::fromStdString(node.hint));
@@ -50,7 +49,7 @@ QStandardItem* QtTreeView::MakeItem(const platform::TreeNode& node,
   items_[node.key] = item;
   icons_[node.key] = node.icon;
   ShowIcon(item, false);
-  for (const platform::TreeNode& child : node.children) item->appendRow(MakeItem(child, expanded));
+  for (const platform::TreeNode& child : node.children) item->appendRow(MakeItem(child));
   return item;
 }
 
@@ -62,7 +61,7 @@ void QtTreeView::SetNodes(std::vector<platform::TreeNode> roots) {
   model_.clear();
   items_.clear();
   icons_.clear();
-  for (const platform::TreeNode& node : roots) model_.appendRow(MakeItem(node, expanded));
+  for (const platform::TreeNode& node : roots) model_.appendRow(MakeItem(node));
   // Expanded flags survive a reload; a new key takes the flag it was given.
   std::function<void(std::vector<platform::TreeNode>&)> expand =
       [&](std::vector<platform::TreeNode>& nodes) {

@@ -48,7 +48,7 @@ class QtTreeView : public QTreeView, public platform::TreeView {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  QStandardItem* MakeItem(const platform::TreeNode& node, const std::map<int, bool>& expanded);
+  QStandardItem* MakeItem(const platform::TreeNode& node);
   void RememberExpanded(std::map<int, bool>& expanded) const;
   void CurrentChanged(const QModelIndex& current, const QModelIndex& previous);
   void ShowIcon(QStandardItem* item, bool selected);
