@@ -81,8 +81,12 @@ std::vector<TGridRowCache::TRow> TGridRowCache::ReadStoredRows() {
 TGridRowCache::TRow TGridRowCache::LiveRow() {
   platform::TDataSet& dataSet = *DataSet();
   TRow row;
-  if (dataSet.State() != platform::dsInsert) row.key = FieldText(dataSet, keyField_);
-  for (const std::string& column : columns_) row.cells.push_back(FieldText(dataSet, column));
+  const bool inserting = dataSet.State() == platform::dsInsert;
+  if (!inserting) row.key = FieldText(dataSet, keyField_);
+  // A new row has no key yet (an autoincrement value comes with the post): it shows none.
+  for (const std::string& column : columns_) {
+    row.cells.push_back(inserting && column == keyField_ ? std::string() : FieldText(dataSet, column));
+  }
   return row;
 }
 

@@ -25,7 +25,7 @@ class GridRowCacheTest : public ::testing::Test {
     for (int topic : {11, 12, 13}) AddBookmark(topic, "Topic " + std::to_string(topic));
     source_.SetDataSet(&table_);
     cache_.OnRowsChanged = [this] { ++rowsChanged_; };
-    cache_.SetColumns({"TopicID", "Topic"});
+    cache_.SetColumns({"TopicID", "Topic", "ID"});
     cache_.SetDataSource(&source_);
   }
   void TearDown() override { EXPECT_EQ(errors_, 0); }
@@ -71,7 +71,9 @@ TEST_F(GridRowCacheTest, APendingRowShowsLastWithWhatIsTypedAndStaysAfterPost) {
   EXPECT_EQ(Column(1), (std::vector<std::string>{"Topic 11", "Topic 12", "Topic 13", "Pending"}));
   EXPECT_EQ(cache_.CurrentRow(), 3u);
   EXPECT_FALSE(cache_.Rows().back().key);
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"1", "2", "3", ""}));
   table_.Post();
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_FALSE(cache_.HasPendingRow());
   EXPECT_EQ(Column(0), (std::vector<std::string>{"11", "12", "13", "14"}));
   EXPECT_EQ(cache_.CurrentRow(), 3u);

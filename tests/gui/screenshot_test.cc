@@ -51,10 +51,19 @@ class ScreenshotTest : public QObject {
     w.TopicTree().ExpandAll();
     QTest::qWait(50);
     Shoot(w, "main_window");
+    // Two bookmarks, the second pending, and a topic with an example.
+    const QModelIndex cpp = w.TopicTree().model()->index(0, 0);
+    const int basics = cpp.model()->index(0, 0, cpp).data(Qt::UserRole + 1).toInt();
+    ClickNode(w.TopicTree(), basics);
+    w.Actions().setBookmark->qaction()->trigger();
+    const int classes = cpp.model()->index(1, 0, cpp).data(Qt::UserRole + 1).toInt();
+    ClickNode(w.TopicTree(), cpp.model()->index(0, 0, cpp.model()->index(1, 0, cpp)).data(Qt::UserRole + 1).toInt());
+    w.Actions().setBookmark->qaction()->trigger();
+    Q_UNUSED(classes);
     w.LeftPages().setCurrentIndex(1);
-    w.RightPages().setCurrentIndex(2);
+    w.RightPages().setCurrentIndex(1);
     QTest::qWait(20);
-    Shoot(w, "main_window_bookmarks_notes");
+    Shoot(w, "main_window_bookmarks_example");
   }
 
   void passwordDialog() {
