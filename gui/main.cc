@@ -26,8 +26,9 @@ int main(int argc, char* argv[]) {
   options.addOption(screenshot);
   options.process(application);
 
-  // Start-up: the splash window is made and painted here, before the main window exists
-  // (it goes when the main window takes activation).
+  // ---- Splash window ----
+  // Start-up shows the splash window here, painted at once, before the title is set and the
+  // main window exists; it goes when the main window first takes activation.
 
   QApplication::setApplicationDisplayName(tarvalo::kApplicationTitle);
   QApplication::setApplicationName(tarvalo::kApplicationTitle);

@@ -10,6 +10,8 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTime>
 #include <QUrl>
 #include <stdexcept>
@@ -278,6 +280,16 @@ std::optional<platform::Color> QtColorDialog::Execute(platform::Color initial) {
   return platform::Color{static_cast<std::uint8_t>(chosen.red()),
                          static_cast<std::uint8_t>(chosen.green()),
                          static_cast<std::uint8_t>(chosen.blue())};
+}
+
+QtPrintDialog::QtPrintDialog(QWidget* parent)
+    : parent_(parent), printer_(std::make_unique<QPrinter>()) {}
+
+QtPrintDialog::~QtPrintDialog() = default;
+
+bool QtPrintDialog::Execute() {
+  QPrintDialog dialog(printer_.get(), parent_);
+  return dialog.exec() == QDialog::Accepted;
 }
 
 platform::MessageButton QtMessageBox::Show(const std::string& text, const std::string& caption,

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,11 @@
 #include "platform/ui/font_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/page_control.h"
+#include "platform/ui/print_dialog.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/status_bar.h"
+
+class QPrinter;
 
 namespace tarvalo::gui {
 
@@ -140,6 +144,19 @@ class QtColorDialog : public platform::ColorDialog {
 
  private:
   QWidget* parent_;
+};
+
+// The print dialog over the printer the window prints to.
+class QtPrintDialog : public platform::PrintDialog {
+ public:
+  explicit QtPrintDialog(QWidget* parent);
+  ~QtPrintDialog() override;
+  bool Execute() override;
+  QPrinter& Printer() { return *printer_; }
+
+ private:
+  QWidget* parent_;
+  std::unique_ptr<QPrinter> printer_;
 };
 
 class QtMessageBox : public platform::MessageBox {

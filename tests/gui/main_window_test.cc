@@ -10,6 +10,7 @@
 
 #include "app/headless_main_window.h"
 #include "app/topic_link.h"
+#include "gui/icons.h"
 #include "tests/gui/gui_test_support.h"
 
 using namespace tarvalo;
@@ -65,6 +66,14 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.TopicTree().Selected(), std::optional<int>(second));
     QVERIFY(Shown(w.TutorView()) != firstText);
     QVERIFY(w.Status().PanelText(2).starts_with(" Size: "));
+    // The selected node shows picture 0; the others their Status; the Tutor page picture 24.
+    auto iconOf = [&](int key) {
+      return w.TopicTree().IndexOf(key).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+    };
+    QCOMPARE(iconOf(second), gui::ImageListIcon(0).cacheKey());
+    const int first = w.TopicTree().model()->index(0, 0).data(Qt::UserRole + 1).toInt();
+    QVERIFY(iconOf(first) != gui::ImageListIcon(0).cacheKey());
+    QCOMPARE(w.RightPages().tabIcon(0).cacheKey(), gui::ImageListIcon(24).cacheKey());
     QCOMPARE(ModalDriver::Instance().TakeMessages(), QStringList());
   }
 
@@ -143,6 +152,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(c.fileOpen->qaction()->shortcut(), QKeySequence("Ctrl+O"));
     QCOMPARE(c.bold->qaction()->shortcut(), QKeySequence("Ctrl+B"));
     QCOMPARE(c.about->Caption(), std::string("&About..."));
+    // Alt and the mnemonic open a menu.
+    QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+    QWidget* popup = QApplication::activePopupWidget();
+    QVERIFY(popup != nullptr);
+    QCOMPARE(popup, static_cast<QWidget*>(w.menuBar()->actions().front()->menu()));
+    QTest::keyClick(popup, Qt::Key_Escape);
     // The New and Print buttons are hidden; their menu items work.
     QVERIFY(!w.MainToolBar().widgetForAction(c.newButton->qaction())->isVisible());
     QVERIFY(!w.MainToolBar().widgetForAction(c.printButton->qaction())->isVisible());
