@@ -34,7 +34,11 @@ TQtPasswordDialog::TQtPasswordDialog(tarn::TTarnSession& session, QWidget* paren
   add_ = new QPushButton("&Add", group);
   remove_ = new QPushButton("&Remove", group);
   removeAll_ = new QPushButton("Re&move all", group);
-  for (QPushButton* button : {add_, remove_, removeAll_}) button->setAutoDefault(false);
+  for (QPushButton* button : {add_, remove_, removeAll_}) {
+    button->setAutoDefault(false);
+    // Room around the captions, which some styles fit too tightly.
+    button->setMinimumWidth(button->sizeHint().width() + button->fontMetrics().averageCharWidth() * 2);
+  }
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->addWidget(edit_);
   auto* groupButtons = new QHBoxLayout;
