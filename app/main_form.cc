@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "app/content_display.h"
+#include "app/data_directory.h"
 #include "app/topic_link.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
@@ -315,7 +317,7 @@ void TMainForm::Show() {
 void TMainForm::FormCreate() {
   history_.Clear();
   UpdateHistoryActions();
-  dataDirectory_ = DataDirectoryOf(executablePath_);
+  dataDirectory_ = ChooseDataDirectory(executablePath_);
   OpenTopicTable(dataDirectory_);
   EnsureBookmarkTable(dataDirectory_);
   font_ = TFontOverride{};
@@ -393,7 +395,28 @@ void TMainForm::FormShow() {
 
 void TMainForm::FormDestroy() {
   history_.Clear();
-  StorePendingTopicEdit();
+  // Both pending rows are the user's work: a failure to store the one does not drop the other.
+  std::exception_ptr failure;
+  try {
+    StorePendingTopicEdit();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  StorePendingBookmark();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TMainForm::StorePendingBookmark() {
+  // A bookmark set and not yet stored is kept like the notes are; a row whose topic could
+  // not be taken (an ID above 65535) names nothing and is dropped.
+  TDataSet& bookmarks = *bookmarkTable_;
+  if (!bookmarks.Active()) return;
+  if (bookmarks.State() != platform::dsInsert && bookmarks.State() != platform::dsEdit) return;
+  if (bookmarks.FieldByName("TopicID").IsNull()) {
+    bookmarks.Cancel();
+  } else {
+    bookmarks.Post();
+  }
 }
 
 void TMainForm::StorePendingTopicEdit() {
@@ -492,6 +515,9 @@ void TMainForm::tbtnCollapseAllClick() {
 void TMainForm::TreeNodeDropped(const platform::TreeDrop& drop) {
   TDataSet& table = *topicTable_;
   if (!table.Active()) return;
+  // A topic never goes below itself: that would cut its branch off the tree (a move) or
+  // copy a branch into itself without end (a copy).
+  if (tree_.IsInSubtree(drop.targetKey, drop.sourceKey)) return;
   if (!table.Locate("ID", {Variant(static_cast<std::int32_t>(drop.sourceKey))},
                     platform::loPartialKey)) {
     return;
@@ -502,17 +528,36 @@ void TMainForm::TreeNodeDropped(const platform::TreeDrop& drop) {
     table.Post();
     return;
   }
-  // A copy is a new topic with the next free ID under the target.
-  std::vector<Variant> values;
-  for (const char* name : kTopicFields) values.push_back(table.FieldByName(name).AsVariant());
-  const int newID = std::max(tree_.MaxKey(), 0) + 1;
-  table.Append();
-  for (std::size_t i = 0; i < std::size(kTopicFields); ++i) {
-    table.FieldByName(kTopicFields[i]).SetAsVariant(values[i]);
+  CopyBranch(drop.sourceKey, drop.targetKey);
+}
+
+void TMainForm::CopyBranch(int sourceKey, int targetKey) {
+  TDataSet& table = *topicTable_;
+  // Every topic of the branch gets the next free ID; a copied child names its copied parent.
+  const std::vector<int> branch = tree_.SubtreeKeys(sourceKey);
+  std::map<int, int> newIDs;
+  int nextID = std::max(tree_.MaxKey(), 0);
+  for (int key : branch) newIDs[key] = ++nextID;
+  {
+    TControlsDisabled detached(table);
+    for (int key : branch) {
+      if (!table.Locate("ID", {Variant(static_cast<std::int32_t>(key))}, platform::loPartialKey)) {
+        continue;
+      }
+      std::vector<Variant> values;
+      for (const char* name : kTopicFields) values.push_back(table.FieldByName(name).AsVariant());
+      table.Append();
+      for (std::size_t i = 0; i < std::size(kTopicFields); ++i) {
+        table.FieldByName(kTopicFields[i]).SetAsVariant(values[i]);
+      }
+      table.FieldByName("ID").SetAsInteger(newIDs[key]);
+      table.FieldByName("Parent").SetAsInteger(
+          key == sourceKey ? targetKey : newIDs.at(tree_.ParentValue(key)));
+      table.Post();
+    }
   }
-  table.FieldByName("ID").SetAsInteger(newID);
-  table.FieldByName("Parent").SetAsInteger(drop.targetKey);
-  table.Post();
+  LoadTopicTree();
+  LocateTopic(newIDs[sourceKey]);
 }
 
 // ---- Topic content ------------------------------------------------------------------------

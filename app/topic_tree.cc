@@ -112,6 +112,29 @@ platform::TreeNode TTopicTree::ToView(const TNode& node) {
   return view;
 }
 
+bool TTopicTree::IsInSubtree(int candidate, int key) const {
+  const TNode* candidateNode = Find(candidate);
+  const TNode* node = Find(key);
+  return candidateNode != nullptr && node != nullptr && IsInSubtree(candidateNode, node);
+}
+
+std::vector<int> TTopicTree::SubtreeKeys(int key) const {
+  std::vector<int> keys;
+  std::vector<const TNode*> pending;
+  if (const TNode* node = Find(key)) pending.push_back(node);
+  while (!pending.empty()) {
+    const TNode* node = pending.back();
+    pending.pop_back();
+    keys.push_back(node->key);
+    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+      pending.push_back(*child);
+    }
+  }
+  return keys;
+}
+
+int TTopicTree::ParentValue(int key) const { return nodes_.at(key)->parentValue; }
+
 std::vector<platform::TreeNode> TTopicTree::ViewNodes() const {
   std::vector<platform::TreeNode> roots;
   roots.reserve(roots_.size());

@@ -53,6 +53,14 @@ class TTopicTree {
   // The tree as the view shows it; every node has expanded false (the view keeps its own
   // flags for the keys it already shows).
   std::vector<platform::TreeNode> ViewNodes() const;
+  // Whether `candidate` is the node `key` itself or lies in its subtree; false when either
+  // node is missing.
+  bool IsInSubtree(int candidate, int key) const;
+  // The keys of the node and its whole subtree, each parent before its children, children in
+  // their order; empty when there is no such node.
+  std::vector<int> SubtreeKeys(int key) const;
+  // The recorded Parent value of the node. REQUIRES: Contains(key) (else std::out_of_range).
+  int ParentValue(int key) const;
 
  private:
   struct TNode {

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "content/content_packer.h"
+#include "engine/data/data_file.h"
+#include "engine/data/data_file_format.h"
+#include "engine/dataset/tarn_session.h"
+#include "engine/index/index_format.h"
 #include "engine/dataset/tarn_table.h"
 #include "platform/db/field.h"
 
@@ -185,5 +189,52 @@ std::vector<int> MainFormTest::HistoryEntries() const {
   for (std::size_t i = 0; i < history.Count(); ++i) entries.push_back(history.Entry(i));
   return entries;
 }
+
+namespace {
+
+tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType = tarn::kSubNone,
+                             uint8_t size = 0) {
+  tarn::TFieldDescriptor field;
+  field.FieldName = name;
+  field.FieldType = type;
+  field.FieldSubType = subType;
+  field.FieldSize = size;
+  return field;
+}
+
+}  // namespace
+
+void CreateEncipheredTopicTable(const std::string& dataFile, const std::string& password) {
+  std::vector<tarn::TFieldDescriptor> fields = {
+      Field("Parent", tarn::kTypeInteger),
+      Field("ID", tarn::kTypeInteger),
+      Field("Sequence", tarn::kTypeInteger),
+      Field("Status", tarn::kTypeInteger),
+      Field("Topic", tarn::kTypeString, tarn::kSubNone, 250),
+      Field("Notes", tarn::kTypeBlob, tarn::kSubMemo),
+      Field("Modified", tarn::kTypeDate),
+      Field("Content", tarn::kTypeBlob, tarn::kSubMemo),
+      Field("Example", tarn::kTypeBlob, tarn::kSubMemo),
+      Field("Code", tarn::kTypeBlob, tarn::kSubMemo)};
+  tarn::TIndexDescriptor primary;
+  primary.Unique = 1;
+  primary.FieldCount = 1;
+  primary.FieldNumbers[0] = 2;
+  tarn::TIndexDescriptor parentTopic;
+  parentTopic.Name = "ParentTopic";
+  parentTopic.CaseInsensitive = 1;
+  parentTopic.FieldCount = 2;
+  parentTopic.FieldNumbers[0] = 1;
+  parentTopic.FieldNumbers[1] = 3;
+  tarn::TTableCreateOptions options;
+  options.Password = password;
+  tarn::TTarnSession::TEnter enter(tarn::DefaultSession());
+  tarn::TDataFile table;
+  table.SetFileName(dataFile);
+  table.SetExclusive(true);
+  table.CreateTableFiles(fields, {primary, parentTopic}, options);
+  table.CloseTable();
+}
+
 
 }  // namespace tarvalo::testing

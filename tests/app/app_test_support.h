@@ -43,6 +43,9 @@ void AppendTopics(const std::string& directory, const std::string& fileName,
 void WriteImportTable(const std::string& directory, const std::string& fileName,
                       const std::vector<TTopicData>& topics);
 
+// Creates an empty topic table (data file path `dataFile`) enciphered with the password.
+void CreateEncipheredTopicTable(const std::string& dataFile, const std::string& password);
+
 // The stored topic with that ID, none when there is none.
 std::optional<TTopicData> ReadTopic(const std::string& directory, int id,
                                     const std::string& fileName = "Teknar-E.DAT");

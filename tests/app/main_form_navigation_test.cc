@@ -250,5 +250,23 @@ TEST_F(BookmarkTest, DeleteCancelsAPendingRowAndDeletesAStoredOne) {
   EXPECT_THAT(MessageTexts()[0], HasSubstr("Cannot perform this operation on an empty dataset"));
 }
 
+TEST_F(BookmarkTest, ABookmarkPendingAtShutdownIsStoredAndOneWithoutTopicIsNot) {
+  struct TCase {
+    int topic;
+    std::size_t storedRows;
+  };
+  for (const TCase& c : {TCase{2, 1}, TCase{70000, 1}}) {
+    Start();
+    ClickTopic(c.topic);
+    W().setBookmark.Execute();
+    Start();
+    EXPECT_EQ(static_cast<std::size_t>(Bookmarks().RecordCount()), c.storedRows)
+        << "bookmark of topic " << c.topic;
+    Bookmarks().Last();
+    EXPECT_EQ(Bookmarks().FieldByName("TopicID").AsInteger(), 2);
+  }
+  EXPECT_THAT(MessageTexts(), ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace tarvalo::testing

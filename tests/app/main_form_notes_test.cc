@@ -89,5 +89,42 @@ TEST_F(NotesTest, DroppingWithCtrlCopiesTheTopicUnderANewID) {
   EXPECT_EQ(Shape(W().topicTree.Nodes()), "1 2(4) 3");
 }
 
+// 1 holds 5, which holds 6; the branch is dragged about.
+class BranchDropTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    TTopicData child = Topic(5, 1, 1);
+    child.notes = Rtf("child notes");
+    WriteTopics(DataDir(), {Topic(1, 0, 1), Topic(2, 0, 2), child, Topic(6, 5, 1)});
+    Start();
+    W().topicTree.ExpandAll();
+  }
+};
+
+TEST_F(BranchDropTest, CtrlDropCopiesTheWholeBranchUnderNewIDs) {
+  EXPECT_TRUE(W().topicTree.DragDrop(1, 2, true));
+  EXPECT_THAT(MessageTexts(), IsEmpty());
+  EXPECT_EQ(Shape(W().topicTree.Nodes()), "1(5(6)) 2(7(8(9)))");
+  EXPECT_EQ(ReadTopic(DataDir(), 8)->parent, 7);
+  EXPECT_EQ(ReadTopic(DataDir(), 8)->notes, Rtf("child notes"));
+  EXPECT_EQ(ReadTopic(DataDir(), 9)->parent, 8);
+  EXPECT_EQ(ReadTopic(DataDir(), 9)->topic, "Topic 6");
+  EXPECT_EQ(CurrentID(), 7);
+}
+
+TEST_F(BranchDropTest, NoDropPutsATopicBelowItself) {
+  // The view refuses these drops itself; the handler refuses them too when a view lets one
+  // through.
+  for (bool copy : {false, true}) {
+    for (int target : {1, 5, 6}) {
+      platform::TreeDrop drop{1, target, copy, true};
+      W().topicTree.OnNodeDropped(drop);
+    }
+  }
+  EXPECT_THAT(MessageTexts(), IsEmpty());
+  EXPECT_EQ(Shape(W().topicTree.Nodes()), "1(5(6)) 2");
+  EXPECT_EQ(ReadTopicIDs(DataDir()), (std::vector<int>{1, 2, 5, 6}));
+}
+
 }  // namespace
 }  // namespace tarvalo::testing

@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/file_handler.h"
-#include "engine/data/data_file.h"
-#include "engine/data/data_file_format.h"
 #include "engine/dataset/tarn_session.h"
-#include "engine/index/index_format.h"
 #include "tests/app/app_test_support.h"
 
 namespace tarvalo::testing {
@@ -20,49 +16,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr const char* kPassword = "Tarn4ever";
-
-tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType = tarn::kSubNone,
-                             uint8_t size = 0) {
-  tarn::TFieldDescriptor field;
-  field.FieldName = name;
-  field.FieldType = type;
-  field.FieldSubType = subType;
-  field.FieldSize = size;
-  return field;
-}
-
-// The topic table's definition, enciphered with kPassword.
-void CreateEncipheredTopicTable(const std::string& dataFile) {
-  std::vector<tarn::TFieldDescriptor> fields = {
-      Field("Parent", tarn::kTypeInteger),
-      Field("ID", tarn::kTypeInteger),
-      Field("Sequence", tarn::kTypeInteger),
-      Field("Status", tarn::kTypeInteger),
-      Field("Topic", tarn::kTypeString, tarn::kSubNone, 250),
-      Field("Notes", tarn::kTypeBlob, tarn::kSubMemo),
-      Field("Modified", tarn::kTypeDate),
-      Field("Content", tarn::kTypeBlob, tarn::kSubMemo),
-      Field("Example", tarn::kTypeBlob, tarn::kSubMemo),
-      Field("Code", tarn::kTypeBlob, tarn::kSubMemo)};
-  tarn::TIndexDescriptor primary;
-  primary.Unique = 1;
-  primary.FieldCount = 1;
-  primary.FieldNumbers[0] = 2;
-  tarn::TIndexDescriptor parentTopic;
-  parentTopic.Name = "ParentTopic";
-  parentTopic.CaseInsensitive = 1;
-  parentTopic.FieldCount = 2;
-  parentTopic.FieldNumbers[0] = 1;
-  parentTopic.FieldNumbers[1] = 3;
-  tarn::TTableCreateOptions options;
-  options.Password = kPassword;
-  tarn::TTarnSession::TEnter enter(tarn::DefaultSession());
-  tarn::TDataFile table;
-  table.SetFileName(dataFile);
-  table.SetExclusive(true);
-  table.CreateTableFiles(fields, {primary, parentTopic}, options);
-  table.CloseTable();
-}
 
 // A password dialog whose user types the password and presses OK.
 class TKnowingDialog : public tarn::TPasswordDialog {
@@ -78,7 +31,7 @@ class TKnowingDialog : public tarn::TPasswordDialog {
 class PasswordTest : public MainFormTest {
  protected:
   void SetUp() override {
-    CreateEncipheredTopicTable(DataDir() + "Teknar-E.DAT");
+    CreateEncipheredTopicTable(DataDir() + "Teknar-E.DAT", kPassword);
     tarn::DefaultSession().AddPassword(kPassword);
     TTopicData topic = Topic(1, 0, 1);
     topic.content = Rtf("secret tutorial");

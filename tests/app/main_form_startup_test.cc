@@ -86,15 +86,18 @@ TEST_F(StartupTest, SecondStartFindsTheBookmarkTableAndItsStoredRows) {
   Form().tbtnSetBookmarkClick();
   ClickTopic(2);
   Form().tbtnSetBookmarkClick();  // stores the first row; the second stays pending
-  Stop();
+  Stop();                         // and is stored when the window closes
   EXPECT_EQ(CountBookmarkFiles(DataDir()), 1);
   Start();
   EXPECT_THAT(MessageTexts(), IsEmpty());
   tarn::TTarnTable& bookmarks = Form().BookmarkTable();
   ASSERT_TRUE(bookmarks.Active());
-  EXPECT_EQ(bookmarks.RecordCount(), 1);
+  EXPECT_EQ(bookmarks.RecordCount(), 2);
+  bookmarks.First();
   EXPECT_EQ(bookmarks.FieldByName("TopicID").AsInteger(), 1);
   EXPECT_EQ(bookmarks.FieldByName("Topic").AsString(), "Topic 1");
+  bookmarks.Last();
+  EXPECT_EQ(bookmarks.FieldByName("TopicID").AsInteger(), 2);
   EXPECT_EQ(CountBookmarkFiles(DataDir()), 1);
 }
 

@@ -1,0 +1,274 @@
+#include "gui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+
+#include "gui/icons.h"
+
+namespace tarvalo::gui {
+namespace {
+
+// Where the window keeps its place between runs.
+constexpr const char* kWindowKey = "Software\\OVIK Tarvalo\\Window";
+
+}  // namespace
+
+TMainWindow::TMainWindow(const std::string& executablePath, const std::string& settingsDirectory)
+    : settingsDirectory_(settingsDirectory), settings_(settingsDirectory) {
+  setWindowTitle(kMainFormCaption);
+  setWindowIcon(ProgramIcon());
+  MakeCommands();
+  MakeWidgets();
+  MakeMenusAndToolBar();
+  TMainFormControls controls{
+      *topicTree_,
+      *tutorView_,
+      *exampleEditor_,
+      *notesEditor_,
+      *statusBar_,
+      *leftPages_,
+      *rightPages_,
+      *bookmarkGrid_,
+      *topicGrid_,
+      TMainFormActions{*commands_.fileNew, *commands_.fileOpen, *commands_.fileSave,
+                       *commands_.fileSaveAs, *commands_.filePrint, *commands_.filePrintSetup,
+                       *commands_.fileExit, *commands_.import, *commands_.prior, *commands_.next,
+                       *commands_.setBookmark, *commands_.goBookmark, *commands_.deleteBookmark,
+                       *commands_.newFont, *commands_.cancelFont, *commands_.expandAll,
+                       *commands_.collapseAll},
+      *fileDialog_,
+      *fontDialog_,
+      *messageBox_,
+      settings_,
+      nullptr,
+      [this] { close(); }};
+  // The views report their own failures through the same error display as the logic.
+  auto errorDisplay = [this](std::exception_ptr error) {
+    if (form_) form_->HandleException(error);
+  };
+  for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) view->onError = errorDisplay;
+  bookmarkGrid_->onError = errorDisplay;
+  topicGrid_->onError = errorDisplay;
+  form_ = std::make_unique<TMainForm>(std::move(controls), executablePath);
+
+  editActions_ = std::make_unique<TEditActions>(
+      TEditActionSet{*commands_.cut, *commands_.copy, *commands_.paste, *commands_.bold,
+                     *commands_.italic, *commands_.underline},
+      [this] { return FocusedView(); }, errorDisplay);
+  SetUpHelpActions({*commands_.help, *commands_.helpIndex, *commands_.about});
+  SetUpHiddenToolButton(*commands_.newButton, *commands_.fileNew);
+  SetUpHiddenToolButton(*commands_.printButton, *commands_.filePrint);
+  // Short cuts of their own for the commands a user reaches most often without a mouse (the
+  // logic gives them none).
+  commands_.prior->qaction()->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+  commands_.next->qaction()->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+  focusChanged_ = connect(qApp, &QApplication::focusChanged, this, [this] {
+      if (editActions_) editActions_->Update();
+    });
+  for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) {
+    connect(view, &QTextEdit::selectionChanged, this, [this] {
+      if (editActions_) editActions_->Update();
+    });
+    connect(view, &QTextEdit::cursorPositionChanged, this, [this] {
+      if (editActions_) editActions_->Update();
+    });
+  }
+  RestoreSettings();
+}
+
+TMainWindow::~TMainWindow() {
+  disconnect(focusChanged_);
+  editActions_.reset();
+  form_.reset();
+}
+
+void TMainWindow::MakeCommands() {
+  auto make = [this](const char* icon = "") { return std::make_unique<QtAction>(this, icon); };
+  commands_.fileNew = make("document-new");
+  commands_.fileOpen = make("document-open");
+  commands_.fileSave = make("document-save");
+  commands_.fileSaveAs = make("document-save-as");
+  commands_.filePrint = make("document-print");
+  commands_.filePrintSetup = make();
+  commands_.fileExit = make("application-exit");
+  commands_.import = make("document-import");
+  commands_.prior = make("go-previous");
+  commands_.next = make("go-next");
+  commands_.setBookmark = make("bookmark-new");
+  commands_.goBookmark = make("go-jump");
+  commands_.deleteBookmark = make("edit-delete");
+  commands_.newFont = make("preferences-desktop-font");
+  commands_.cancelFont = make("edit-clear");
+  commands_.expandAll = make("list-add");
+  commands_.collapseAll = make("list-remove");
+  commands_.newButton = make("document-new");
+  commands_.printButton = make("document-print");
+  commands_.cut = make("edit-cut");
+  commands_.copy = make("edit-copy");
+  commands_.paste = make("edit-paste");
+  commands_.bold = make("format-text-bold");
+  commands_.italic = make("format-text-italic");
+  commands_.underline = make("format-text-underline");
+  commands_.help = make("help-contents");
+  commands_.helpIndex = make();
+  commands_.about = make("help-about");
+}
+
+void TMainWindow::MakeWidgets() {
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  leftTabs_ = new QTabWidget(splitter_);
+  rightTabs_ = new QTabWidget(splitter_);
+  leftTabs_->setIconSize(QSize(16, 16));
+  rightTabs_->setIconSize(QSize(16, 16));
+  topicTree_ = new QtTreeView(leftTabs_);
+  bookmarkGrid_ = new QtDataGrid("ID", leftTabs_);
+  tutorView_ = new PlainRichTextView(shell_, rightTabs_);
+  exampleEditor_ = new PlainRichTextView(shell_, rightTabs_);
+  notesEditor_ = new PlainRichTextView(shell_, rightTabs_);
+  topicGrid_ = new QtDataGrid("ID", rightTabs_);
+  leftPages_ = std::make_unique<QtPageControl>(*leftTabs_, std::vector<QWidget*>{topicTree_, bookmarkGrid_});
+  rightPages_ = std::make_unique<QtPageControl>(
+      *rightTabs_, std::vector<QWidget*>{tutorView_, exampleEditor_, notesEditor_, topicGrid_});
+  splitter_->addWidget(leftTabs_);
+  splitter_->addWidget(rightTabs_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setChildrenCollapsible(false);
+  // The bookmark grid's two columns fit the left side without scrolling.
+  splitter_->setSizes({440, 660});
+  setCentralWidget(splitter_);
+  statusBar_ = std::make_unique<QtStatusBar>(*statusBar());
+  statusBar()->setSizeGripEnabled(true);
+  fileDialog_ = std::make_unique<QtFileDialog>(this);
+  fontDialog_ = std::make_unique<QtFontDialog>(this);
+  messageBox_ = std::make_unique<QtMessageBox>(this);
+  // Tab goes from the tree to the pages on the right and on to the grid's page and back.
+  setTabOrder(leftTabs_, topicTree_);
+  setTabOrder(topicTree_, bookmarkGrid_);
+  setTabOrder(bookmarkGrid_, rightTabs_);
+}
+
+void TMainWindow::MakeMenusAndToolBar() {
+  Commands& c = commands_;
+  QMenu* file = menuBar()->addMenu("&File");
+  for (QtAction* action : {c.fileNew.get(), c.fileOpen.get(), c.fileSave.get(), c.fileSaveAs.get()}) {
+    file->addAction(action->qaction());
+  }
+  file->addSeparator();
+  file->addAction(c.import->qaction());
+  file->addSeparator();
+  file->addAction(c.filePrint->qaction());
+  file->addAction(c.filePrintSetup->qaction());
+  file->addSeparator();
+  file->addAction(c.fileExit->qaction());
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  for (QtAction* action : {c.cut.get(), c.copy.get(), c.paste.get()}) edit->addAction(action->qaction());
+  edit->addSeparator();
+  for (QtAction* action : {c.bold.get(), c.italic.get(), c.underline.get()}) {
+    edit->addAction(action->qaction());
+  }
+  // The tool bar's commands also live in menus, so that the keyboard reaches every one.
+  QMenu* go = menuBar()->addMenu("&Go");
+  go->addAction(c.prior->qaction());
+  go->addAction(c.next->qaction());
+  go->addSeparator();
+  for (QtAction* action : {c.setBookmark.get(), c.goBookmark.get(), c.deleteBookmark.get()}) {
+    go->addAction(action->qaction());
+  }
+  QMenu* view = menuBar()->addMenu("&View");
+  view->addAction(c.expandAll->qaction());
+  view->addAction(c.collapseAll->qaction());
+  view->addSeparator();
+  view->addAction(c.newFont->qaction());
+  view->addAction(c.cancelFont->qaction());
+  menuBar()->addMenu("&Other");
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->addAction(c.help->qaction());
+  help->addAction(c.helpIndex->qaction());
+  help->addSeparator();
+  help->addAction(c.about->qaction());
+
+  toolBar_ = addToolBar("Main");
+  toolBar_->setObjectName("MainToolBar");
+  toolBar_->setIconSize(QSize(16, 16));
+  toolBar_->setMovable(false);
+  for (QtAction* action : {c.newButton.get(), c.fileOpen.get(), c.printButton.get(), c.import.get()}) {
+    toolBar_->addAction(action->qaction());
+  }
+  toolBar_->addSeparator();
+  for (QtAction* action : {c.prior.get(), c.next.get()}) toolBar_->addAction(action->qaction());
+  toolBar_->addSeparator();
+  for (QtAction* action : {c.setBookmark.get(), c.goBookmark.get(), c.deleteBookmark.get()}) {
+    toolBar_->addAction(action->qaction());
+  }
+  toolBar_->addSeparator();
+  for (QtAction* action : {c.expandAll.get(), c.collapseAll.get()}) toolBar_->addAction(action->qaction());
+  toolBar_->addSeparator();
+  for (QtAction* action : {c.newFont.get(), c.cancelFont.get()}) toolBar_->addAction(action->qaction());
+  toolBar_->addSeparator();
+  for (QtAction* action : {c.help.get(), c.about.get()}) toolBar_->addAction(action->qaction());
+}
+
+platform::RichTextView* TMainWindow::FocusedView() const {
+  QWidget* focused = QApplication::focusWidget();
+  for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) {
+    if (focused == view || (focused != nullptr && view->isAncestorOf(focused))) return view;
+  }
+  return nullptr;
+}
+
+void TMainWindow::RestoreSettings() {
+  try {
+    if (!settings_.OpenKey(kWindowKey, false)) return;
+    if (settings_.ValueExists("Geometry")) {
+      restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(settings_.ReadString("Geometry"))));
+    }
+    if (settings_.ValueExists("Splitter")) {
+      splitter_->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(settings_.ReadString("Splitter"))));
+    }
+    settings_.CloseKey();
+  } catch (...) {
+    settings_.CloseKey();
+    form_->HandleException(std::current_exception());
+  }
+}
+
+void TMainWindow::SaveWindowSettings() {
+  try {
+    settings_.OpenKey(kWindowKey, true);
+    settings_.WriteString("Geometry", saveGeometry().toBase64().toStdString());
+    settings_.WriteString("Splitter", splitter_->saveState().toBase64().toStdString());
+    settings_.CloseKey();
+  } catch (...) {
+    settings_.CloseKey();
+    form_->HandleException(std::current_exception());
+  }
+}
+
+void TMainWindow::ShowAsLeft() {
+  bool stored = false;
+  try {
+    stored = settings_.OpenKey(kWindowKey, false) && settings_.ValueExists("Geometry");
+    settings_.CloseKey();
+  } catch (...) {
+    settings_.CloseKey();
+  }
+  if (stored) {
+    show();
+  } else {
+    // The first start fills the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) resize(screen->availableSize());
+    showMaximized();
+  }
+  form_->Show();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  SaveWindowSettings();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace tarvalo::gui

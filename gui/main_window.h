@@ -1,0 +1,100 @@
+// TMainWindow: Tarvalo's main window. It makes the Qt controls (the topic tree and the
+// bookmark grid on the left pages, the tutorial view and the Example and Notes editors on
+// the right pages, the hidden List grid, the tool bar, the menus and the status bar), hands
+// them to the main window's logic (TMainForm) and the Edit menu's actions (TEditActions),
+// and keeps its geometry and splitter in the settings store. It holds no logic of its own:
+// every command runs in the logic, behind its error display.
+#pragma once
+
+#include <QMainWindow>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <memory>
+#include <string>
+
+#include "app/edit_actions.h"
+#include "app/main_form.h"
+#include "gui/plain_rich_text_view.h"
+#include "gui/qt_controls.h"
+#include "gui/qt_data_grid.h"
+#include "gui/qt_tree_view.h"
+#include "platform/ui/settings_store.h"
+
+namespace tarvalo::gui {
+
+class TMainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // executablePath: the program's path, which gives the data directory; settingsDirectory:
+  // where the settings store keeps its file.
+  TMainWindow(const std::string& executablePath, const std::string& settingsDirectory);
+  ~TMainWindow() override;
+
+  // Shows the window as it was left, maximised on the first start; runs FormShow.
+  void ShowAsLeft();
+
+  TMainForm& Form() { return *form_; }
+  QtTreeView& TopicTree() { return *topicTree_; }
+  QtDataGrid& BookmarkGrid() { return *bookmarkGrid_; }
+  QtDataGrid& TopicGrid() { return *topicGrid_; }
+  PlainRichTextView& TutorView() { return *tutorView_; }
+  PlainRichTextView& ExampleEditor() { return *exampleEditor_; }
+  PlainRichTextView& NotesEditor() { return *notesEditor_; }
+  QTabWidget& LeftPages() { return *leftTabs_; }
+  QTabWidget& RightPages() { return *rightTabs_; }
+  QtStatusBar& Status() { return *statusBar_; }
+  QSplitter& Splitter() { return *splitter_; }
+  QToolBar& MainToolBar() { return *toolBar_; }
+
+  // The commands, by the name of their handler in the logic.
+  struct Commands {
+    std::unique_ptr<QtAction> fileNew, fileOpen, fileSave, fileSaveAs, filePrint, filePrintSetup,
+        fileExit, import, prior, next, setBookmark, goBookmark, deleteBookmark, newFont,
+        cancelFont, expandAll, collapseAll;
+    std::unique_ptr<QtAction> newButton, printButton;
+    std::unique_ptr<QtAction> cut, copy, paste, bold, italic, underline;
+    std::unique_ptr<QtAction> help, helpIndex, about;
+  };
+  Commands& Actions() { return commands_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void MakeCommands();
+  void MakeWidgets();
+  void MakeMenusAndToolBar();
+  void RestoreSettings();
+  void SaveWindowSettings();
+  platform::RichTextView* FocusedView() const;
+
+  std::string settingsDirectory_;
+  platform::SettingsStore settings_;
+  Commands commands_;
+
+  QSplitter* splitter_ = nullptr;
+  QTabWidget* leftTabs_ = nullptr;
+  QTabWidget* rightTabs_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  QtTreeView* topicTree_ = nullptr;
+  QtDataGrid* bookmarkGrid_ = nullptr;
+  QtDataGrid* topicGrid_ = nullptr;
+  PlainRichTextView* tutorView_ = nullptr;
+  PlainRichTextView* exampleEditor_ = nullptr;
+  PlainRichTextView* notesEditor_ = nullptr;
+
+  QtShell shell_;
+  std::unique_ptr<QtStatusBar> statusBar_;
+  std::unique_ptr<QtPageControl> leftPages_;
+  std::unique_ptr<QtPageControl> rightPages_;
+  std::unique_ptr<QtFileDialog> fileDialog_;
+  std::unique_ptr<QtFontDialog> fontDialog_;
+  std::unique_ptr<QtMessageBox> messageBox_;
+  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<TEditActions> editActions_;
+  QMetaObject::Connection focusChanged_;
+};
+
+}  // namespace tarvalo::gui
