@@ -59,10 +59,7 @@ std::string ArchitectureName(std::string_view machine) {
 
 std::vector<TSystemValueLine> SystemValueLines(const platform::SystemValues& values,
                                                char thousandsSeparator) {
-  std::string platformName = values.osName;
-  if (!values.osRelease.empty()) {
-    platformName += platformName.empty() ? values.osRelease : " " + values.osRelease;
-  }
+  const std::string& platformName = values.osName;
   std::string architecture = ArchitectureName(values.architecture);
   return {
       {"Platform:", platformName.empty() ? "Unknown" : platformName},

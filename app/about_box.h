@@ -49,7 +49,7 @@ struct TSystemValueLine {
 };
 
 // The "System" page's lines, labels in the page's order. On Linux the platform is the kernel's
-// name and release, the versions are the release's leading numbers, the memory is the total
+// name ("Linux"), the versions are the leading numbers of its release, the memory is the total
 // physical memory, the resources in use are the share of memory in use, the architecture is
 // the machine's processor family and the processor type its model name.
 std::vector<TSystemValueLine> SystemValueLines(const platform::SystemValues& values,

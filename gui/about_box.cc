@@ -237,8 +237,8 @@ QWidget* TAboutBox::BuildSystemPage(const platform::SystemInfo& systemInfo) {
   panel->setFrameShape(QFrame::StyledPanel);
   panel->setFrameShadow(QFrame::Sunken);
   auto* grid = new QGridLayout(panel);
-  grid->setContentsMargins(10, 10, 10, 10);
-  grid->setHorizontalSpacing(12);
+  grid->setContentsMargins(8, 10, 8, 10);
+  grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(8);
   std::vector<TSystemValueLine> lines = SystemValueLines({}, ThousandsSeparator());
   std::vector<QLabel*> values;
@@ -248,13 +248,16 @@ QWidget* TAboutBox::BuildSystemPage(const platform::SystemInfo& systemInfo) {
     auto* value = new QLabel(kUnsetSystemValue, panel);
     value->setObjectName(QStringLiteral("systemValue%1").arg(i));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setWordWrap(true);
+    // Only the processor's model name is long enough to need a second line.
+    value->setWordWrap(lines[i].label == "Processor Type:");
     QFont bold = value->font();
     bold.setBold(true);
     value->setFont(bold);
+    label->setMinimumWidth(label->sizeHint().width());
     label->setBuddy(value);
     grid->addWidget(label, static_cast<int>(i), 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(value, static_cast<int>(i), 1, Qt::AlignLeft | Qt::AlignTop);
+    value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(value, static_cast<int>(i), 1);
     values.push_back(value);
   }
   grid->setColumnStretch(1, 1);

@@ -1,5 +1,8 @@
 #include "gui/about_pictures.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -154,8 +157,10 @@ void PaintKnowledgeTree(QPainter& p) {
     p.setPen(QPen(node.color.darker(140), 1.2));
     p.setBrush(ball);
     p.drawEllipse(node.at, radius, radius);
-    // A title bar beside every leaf-side node.
-    if (node.at.x() > 150) {
+    // A title bar beside every leaf.
+    bool leaf = std::none_of(std::begin(nodes), std::end(nodes),
+                             [&](const Node& other) { return other.parent >= 0 && &nodes[other.parent] == &node; });
+    if (leaf) {
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(0x7f, 0x9c, 0xc8, 150));
       p.drawRoundedRect(QRectF(node.at.x() + 12, node.at.y() - 2.5, 34, 5), 2.5, 2.5);
@@ -186,7 +191,7 @@ void PaintBookShelf(QPainter& p) {
   }
   // A leaning book closes the row.
   p.save();
-  p.translate(x + 6, 56);
+  p.translate(x + 15, 56);
   p.rotate(18);
   p.setPen(QPen(QColor(0x50, 0x50, 0x50), 1));
   p.setBrush(QColor(0x8a, 0x8a, 0x94));

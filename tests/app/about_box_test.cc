@@ -24,7 +24,7 @@ platform::SystemValues SampleValues() {
 
 TEST(SystemValueLinesTest, LabelsInPageOrderWithLinuxValues) {
   std::vector<TSystemValueLine> expected{
-      {"Platform:", "Linux 6.1.0-18-amd64"},
+      {"Platform:", "Linux"},
       {"Major version:", "6"},
       {"Minor version:", "1"},
       {"Physical Memory Available :", "16,314,460 KB"},

@@ -200,7 +200,7 @@ class AboutBoxTest : public QObject {
     struct Line {
       const char* label;
       const char* value;
-    } lines[] = {{"Platform:", "Linux 6.1.0-18-amd64"},
+    } lines[] = {{"Platform:", "Linux"},
                  {"Major version:", "6"},
                  {"Minor version:", "1"},
                  {"Physical Memory Available :", "8,388,608 KB"},
