@@ -135,7 +135,13 @@ TBox::TBox(std::string className, TErrorDisplay showError)
       showError_(std::move(showError)) {}
 
 TBox::~TBox() {
-  if (OnDestroy) Run(OnDestroy);
+  if (!OnDestroy) return;
+  // A destructor cannot pass the error on: without an error display it ends here.
+  try {
+    OnDestroy();
+  } catch (...) {
+    if (showError_) showError_(std::current_exception());
+  }
 }
 
 void TBox::Create() {

@@ -2,7 +2,8 @@
 // TanlRuler (app/ruler.h). The four markers are child widgets 9 pixels wide that the user
 // drags; the margins are dragged at their edges. While a drag lasts the marker's starting
 // place is outlined and, with a guide viewport set, a dotted line follows the drag across
-// that editor's viewport in an overlay of its own.
+// that editor's viewport in an overlay of its own. A new ruler has the settings of the main
+// window's text pages (ApplyMainWindowRulerSettings).
 //
 // Invariants: every marker widget stands where the ruler's MarkerRect puts it; the overlay is
 // visible only while a drag with a guide viewport lasts.

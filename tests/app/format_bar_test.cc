@@ -86,6 +86,25 @@ TEST(BoxLayoutTest, AClassWithoutALayoutIsNotFound) {
   EXPECT_THROW(TBox("TPanel", nullptr), EResNotFound);
 }
 
+TEST(BoxLayoutTest, CreationAndDestructionErrorsGoToTheErrorDisplay) {
+  std::vector<std::string> shown;
+  auto display = [&shown](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      shown.push_back(e.what());
+    }
+  };
+  {
+    TBox box("TBox1", display);
+    box.OnCreate = [] { throw std::runtime_error("create failed"); };
+    box.OnDestroy = [] { throw std::runtime_error("destroy failed"); };
+    box.Create();
+    EXPECT_EQ(box.Layout().size(), TBox1Layout().size());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"create failed", "destroy failed"}));
+}
+
 TEST(StrToIntTest, IntegersAndTheInvalidIntegerError) {
   EXPECT_EQ(StrToInt("12"), 12);
   EXPECT_EQ(StrToInt("-3"), -3);
