@@ -362,4 +362,9 @@ void TAboutBox::ShowState() {
   creditsExtras_->setVisible(state_->CreditsExtrasShown());
 }
 
+void ShowAboutBox(QWidget* parent) {
+  TAboutBox box(parent);
+  box.exec();
+}
+
 }  // namespace tarvalo::gui

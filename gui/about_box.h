@@ -69,4 +69,7 @@ class TAboutBox : public QDialog {
   QTimer creditsTimer_;
 };
 
+// The Help menu's About command: a new about box each time, shown modally until closed.
+void ShowAboutBox(QWidget* parent);
+
 }  // namespace tarvalo::gui

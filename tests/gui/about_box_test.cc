@@ -1,5 +1,6 @@
 // The about box driven as a user would: its pages, the picture timer, the credits, the link
 // labels (with a shell that cannot start a program) and the system values.
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -221,6 +222,23 @@ class AboutBoxTest : public QObject {
     QVERIFY(box.findChild<QLabel*>("systemValue0")->text().startsWith("Linux"));
     QVERIFY(box.findChild<QLabel*>("systemValue7")->text().toInt() >= 1);
     QVERIFY(box.findChild<QLabel*>("systemValue3")->text().endsWith(" KB"));
+  }
+
+  void theAboutCommandShowsANewModalBoxEachTime() {
+    // The first box is left on another page; the second starts on the first page again.
+    QList<int> pagesAtStart;
+    for (int run = 0; run < 2; ++run) {
+      QTimer::singleShot(0, [&pagesAtStart] {
+        auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        pagesAtStart << box->Pages()->currentIndex();
+        box->Pages()->setCurrentIndex(3);
+        QTest::keyClick(box, Qt::Key_Escape);
+      });
+      tarvalo::gui::ShowAboutBox(nullptr);
+    }
+    QCOMPARE(pagesAtStart, (QList<int>{0, 0}));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
   }
 
   void releaseNotesAreReadOnlyRichText() {

@@ -81,6 +81,21 @@ class RulerWidgetTest : public QObject {
     QVERIFY(!ruler.Ruler().Dragging());
   }
 
+  void aDoubleClickOnAMarkerIsReported() {
+    TRulerWidget ruler;
+    ruler.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ruler));
+    std::vector<int> doubleClicks;
+    ruler.Ruler().OnIndentDblClick = [&](tarvalo::TanlRuler&, int kind) {
+      doubleClicks.push_back(kind);
+    };
+    QWidget* marker = ruler.Marker(ikRight);
+    QTest::mouseDClick(marker, Qt::LeftButton, {}, QPoint(4, 4));
+    QCOMPARE(doubleClicks, std::vector<int>{ikRight});
+    QVERIFY(!ruler.Ruler().Dragging());
+    QCOMPARE(ruler.Ruler().IndentRight(), 449);
+  }
+
   void draggingTheBlockMovesBothLeftMarkers() {
     TRulerWidget ruler;
     ruler.Ruler().SetIndentFirst(30);
