@@ -228,7 +228,7 @@ void TBox1::ShowClearButton(bool visible) {
 
 FormatTarget TBox1::Target() const {
   return editor_ != nullptr && editor_->SelLength() > 0 ? FormatTarget::Selection
-                                                       : FormatTarget::Default;
+                                                        : FormatTarget::Default;
 }
 
 void TBox1::SelectionChange() {
@@ -338,7 +338,8 @@ void TBox1::btnFontBiggerButtonClick() {
 void TBox1::btnFontSmallerClick() {
   if (editor_ == nullptr) return;
   int size = editor_->Font(FormatTarget::Selection).size;
-  if (size > 0) editor_->ChangeFont(FormatTarget::Selection, Change(&platform::FontChange::size, size - 1));
+  if (size > 0)
+    editor_->ChangeFont(FormatTarget::Selection, Change(&platform::FontChange::size, size - 1));
 }
 
 void TBox1::btnWrapClick() {
@@ -401,9 +402,10 @@ void TBox1::PrintButtonClick() {
 void TBox1::tbtnClearClick() {
   if (editor_ == nullptr) return;
   if (link_ != nullptr && link_->ReadOnly()) return;
-  platform::MessageButton answer = services_.messageBox.Show(
-      kClearNoteQuestion, kClearNoteCaption,
-      platform::MessageButton::Yes | platform::MessageButton::Cancel, platform::MessageIcon::Warning);
+  platform::MessageButton answer =
+      services_.messageBox.Show(kClearNoteQuestion, kClearNoteCaption,
+                                platform::MessageButton::Yes | platform::MessageButton::Cancel,
+                                platform::MessageIcon::Warning);
   if (answer != platform::MessageButton::Yes) return;
   platform::TDataSet* table =
       link_ != nullptr && link_->DataSource() != nullptr ? link_->DataSource()->DataSet() : nullptr;

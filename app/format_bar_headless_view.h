@@ -28,8 +28,8 @@ class THeadlessFormatBarView : public TFormatBarView {
 
   void SetDown(TBarControl control, bool down) override {
     if (down && IsAlignment(control)) {
-      for (TBarControl other : {TBarControl::LeftAlign, TBarControl::CenterAlign,
-                                TBarControl::RightAlign}) {
+      for (TBarControl other :
+           {TBarControl::LeftAlign, TBarControl::CenterAlign, TBarControl::RightAlign}) {
         down_[other] = false;
       }
     }

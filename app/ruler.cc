@@ -44,7 +44,8 @@ bool TanlRuler::SetIndentRight(int value) {
 }
 
 bool TanlRuler::SetMarginLeft(int value) {
-  if (value == marginLeft_ || value < 0 || value > width_ - marginRight_ - BorderRight - BorderLeft) {
+  if (value == marginLeft_ || value < 0 ||
+      value > width_ - marginRight_ - BorderRight - BorderLeft) {
     return false;
   }
   int shift = value - marginLeft_;
@@ -56,7 +57,8 @@ bool TanlRuler::SetMarginLeft(int value) {
 }
 
 bool TanlRuler::SetMarginRight(int value) {
-  if (value == marginRight_ || value < 0 || value > width_ - marginLeft_ - BorderLeft - BorderRight) {
+  if (value == marginRight_ || value < 0 ||
+      value > width_ - marginLeft_ - BorderLeft - BorderRight) {
     return false;
   }
   int shift = marginRight_ - value;

@@ -65,9 +65,9 @@ class TanlRuler {
   int Height() const { return height_; }
   void SetSize(int width, int height);
   int BorderLeft = 5, BorderUp = 5, BorderDown = 5, BorderRight = 5;
-  int TabDist = 10;      // small marks every TabDist, numbers every 4 x TabDist
-  int Factor = 1;        // multiplier of the printed numbers
-  int RulerTab = 10;     // dragged markers and margins snap to multiples of it
+  int TabDist = 10;   // small marks every TabDist, numbers every 4 x TabDist
+  int Factor = 1;     // multiplier of the printed numbers
+  int RulerTab = 10;  // dragged markers and margins snap to multiples of it
   int MinIndentDist = 50;
   bool ShowSmallLines = true, ShowLargeLines = true, ShowIndents = true, ShowNumbers = true,
        ShowMarginHandlers = true;

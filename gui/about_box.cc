@@ -48,8 +48,9 @@ QFont Scaled(QFont font, double factor, bool bold) {
 QString ReleaseNotesHtml() {
   QString html;
   for (const TReleaseNote& note : ReleaseNotes()) {
-    html += QStringLiteral("<h3>Version %1 <span style=\"font-weight:normal; color:#666;\">"
-                           "&mdash; %2</span></h3><ul>")
+    html += QStringLiteral(
+                "<h3>Version %1 <span style=\"font-weight:normal; color:#666;\">"
+                "&mdash; %2</span></h3><ul>")
                 .arg(Q(note.version).toHtmlEscaped(), Q(note.date).toHtmlEscaped());
     for (const std::string& change : note.changes) {
       html += QStringLiteral("<li>%1</li>").arg(Q(change).toHtmlEscaped());
@@ -146,8 +147,8 @@ void TAboutBox::Build(const platform::SystemInfo& systemInfo) {
   creditsTimer_.setInterval(kCreditsStepInterval);
   connect(&creditsTimer_, &QTimer::timeout, this, &TAboutBox::CreditsTimerTick);
 
-  QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen()
-                                              : QGuiApplication::primaryScreen();
+  QScreen* screen =
+      parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
   if (screen != nullptr) move(screen->availableGeometry().center() - rect().center());
   ShowState();
   okButton_->setFocus();
@@ -162,8 +163,8 @@ QWidget* TAboutBox::BuildAboutPage() {
 
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
-  header->addWidget(new TPictureWidget(TPictureKind::ProgramIcon, QSize(48, 48), page),
-                    0, Qt::AlignTop);
+  header->addWidget(new TPictureWidget(TPictureKind::ProgramIcon, QSize(48, 48), page), 0,
+                    Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* name = new QLabel(kProductName, page);
@@ -194,8 +195,10 @@ QWidget* TAboutBox::BuildAboutPage() {
   pictures_[0]->setObjectName("picture0");
   pictures_[1]->setObjectName("picture1");
   layout->addWidget(stage, 0, Qt::AlignHCenter);
-  auto* blurb = new QLabel("A knowledge base of programming topics:\n"
-                           "tutorials, examples and your own notes.", page);
+  auto* blurb = new QLabel(
+      "A knowledge base of programming topics:\n"
+      "tutorials, examples and your own notes.",
+      page);
   blurb->setAlignment(Qt::AlignCenter);
   layout->addWidget(blurb);
   layout->addStretch(1);
@@ -205,8 +208,8 @@ QWidget* TAboutBox::BuildAboutPage() {
   links->setVerticalSpacing(2);
   int row = 0;
   for (const TAboutLink& link : AboutPageLinks()) {
-    links->addWidget(new QLabel(link.kind == TAboutLinkKind::Mail ? "E-mail:" : "Web:", page),
-                     row, 0);
+    links->addWidget(new QLabel(link.kind == TAboutLinkKind::Mail ? "E-mail:" : "Web:", page), row,
+                     0);
     links->addWidget(NewLinkLabel(link, QStringLiteral("aboutLink%1").arg(row), page), row, 1);
     ++row;
   }
@@ -287,8 +290,8 @@ QWidget* TAboutBox::BuildCreditsPage() {
   links->addWidget(new QLabel("Made with:", creditsExtras_));
   int index = 0;
   for (const TAboutLink& link : CreditsPageLinks()) {
-    links->addWidget(NewLinkLabel(link, QStringLiteral("creditsLink%1").arg(index++),
-                                  creditsExtras_));
+    links->addWidget(
+        NewLinkLabel(link, QStringLiteral("creditsLink%1").arg(index++), creditsExtras_));
   }
   extras->addLayout(links, 1);
   extras->addWidget(new TPictureWidget(TPictureKind::Lamp, QSize(40, 40), creditsExtras_));

@@ -1,13 +1,12 @@
 #include "gui/about_pictures.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QtMath>
+#include <algorithm>
+#include <iterator>
 
 namespace tarvalo::gui {
 namespace {
@@ -67,11 +66,13 @@ void PaintProgramIcon(QPainter& p) {
 }
 
 void PaintOpenBook(QPainter& p) {
-  PaintOpenBookShape(p, QColor(0xff, 0xfd, 0xf4), QColor(0x9a, 0x9a, 0xa8), QColor(0xa8, 0x2a, 0x2a));
+  PaintOpenBookShape(p, QColor(0xff, 0xfd, 0xf4), QColor(0x9a, 0x9a, 0xa8),
+                     QColor(0xa8, 0x2a, 0x2a));
   // A ribbon marker.
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0xe0, 0xb0, 0x20));
-  QPolygonF ribbon{QPointF(42, 15), QPointF(46, 15), QPointF(46, 30), QPointF(44, 27), QPointF(42, 30)};
+  QPolygonF ribbon{QPointF(42, 15), QPointF(46, 15), QPointF(46, 30), QPointF(44, 27),
+                   QPointF(42, 30)};
   p.drawPolygon(ribbon);
 }
 
@@ -112,7 +113,8 @@ void PaintLamp(QPainter& p) {
   metal.setColorAt(1, QColor(0x70, 0x74, 0x7c));
   p.setPen(QPen(QColor(0x55, 0x58, 0x60), 1));
   p.setBrush(metal);
-  for (int ring = 0; ring < 3; ++ring) p.drawRoundedRect(QRectF(25, 44 + ring * 4, 14, 4), 1.5, 1.5);
+  for (int ring = 0; ring < 3; ++ring)
+    p.drawRoundedRect(QRectF(25, 44 + ring * 4, 14, 4), 1.5, 1.5);
   p.setBrush(QColor(0x44, 0x46, 0x4c));
   p.drawRoundedRect(QRectF(28.5, 56, 7, 3.5), 1.5, 1.5);
 }
@@ -132,11 +134,9 @@ void PaintKnowledgeTree(QPainter& p) {
   };
   const QColor blue(0x1f, 0x5f, 0xc8), green(0x2e, 0x9b, 0x5a), orange(0xe0, 0x85, 0x1f);
   const Node nodes[] = {
-      {{40, 60}, -1, blue},
-      {{120, 26}, 0, green},   {{120, 60}, 0, orange},  {{120, 94}, 0, green},
-      {{200, 16}, 1, blue},    {{200, 38}, 1, blue},    {{200, 60}, 2, orange},
-      {{200, 84}, 3, blue},    {{200, 104}, 3, blue},   {{280, 50}, 6, green},
-      {{280, 70}, 6, green},
+      {{40, 60}, -1, blue},  {{120, 26}, 0, green}, {{120, 60}, 0, orange}, {{120, 94}, 0, green},
+      {{200, 16}, 1, blue},  {{200, 38}, 1, blue},  {{200, 60}, 2, orange}, {{200, 84}, 3, blue},
+      {{200, 104}, 3, blue}, {{280, 50}, 6, green}, {{280, 70}, 6, green},
   };
   p.setPen(QPen(QColor(0x5a, 0x7e, 0xb4), 2, Qt::SolidLine, Qt::RoundCap));
   p.setBrush(Qt::NoBrush);
@@ -158,8 +158,9 @@ void PaintKnowledgeTree(QPainter& p) {
     p.setBrush(ball);
     p.drawEllipse(node.at, radius, radius);
     // A title bar beside every leaf.
-    bool leaf = std::none_of(std::begin(nodes), std::end(nodes),
-                             [&](const Node& other) { return other.parent >= 0 && &nodes[other.parent] == &node; });
+    bool leaf = std::none_of(std::begin(nodes), std::end(nodes), [&](const Node& other) {
+      return other.parent >= 0 && &nodes[other.parent] == &node;
+    });
     if (leaf) {
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(0x7f, 0x9c, 0xc8, 150));
@@ -169,8 +170,9 @@ void PaintKnowledgeTree(QPainter& p) {
 }
 
 void PaintBookShelf(QPainter& p) {
-  const QColor colors[] = {QColor(0xa8, 0x2a, 0x2a), QColor(0x1f, 0x5f, 0xc8), QColor(0x2e, 0x9b, 0x5a),
-                           QColor(0xe0, 0x85, 0x1f), QColor(0x6a, 0x3f, 0xa8), QColor(0x2a, 0x86, 0x9a)};
+  const QColor colors[] = {QColor(0xa8, 0x2a, 0x2a), QColor(0x1f, 0x5f, 0xc8),
+                           QColor(0x2e, 0x9b, 0x5a), QColor(0xe0, 0x85, 0x1f),
+                           QColor(0x6a, 0x3f, 0xa8), QColor(0x2a, 0x86, 0x9a)};
   const double heights[] = {46, 52, 40, 50, 44, 54, 42, 48, 38, 52, 46, 50, 42, 48};
   double x = 22;
   int index = 0;

@@ -23,27 +23,48 @@ QString WithoutAccessKey(QString caption) { return caption.remove(QRegularExpres
 
 const char* ThemeIconName(C control) {
   switch (control) {
-    case C::btnLoad: return "document-open";
-    case C::btnSave: return "document-save";
-    case C::btnPrint: return "document-print";
-    case C::tbtnClear: return "edit-clear";
-    case C::btnCut: return "edit-cut";
-    case C::btnCopy: return "edit-copy";
-    case C::btnPaste: return "edit-paste";
-    case C::btnUndo: return "edit-undo";
-    case C::BoldButton: return "format-text-bold";
-    case C::UnderlineButton: return "format-text-underline";
-    case C::ItalicButton: return "format-text-italic";
-    case C::LeftAlign: return "format-justify-left";
-    case C::CenterAlign: return "format-justify-center";
-    case C::RightAlign: return "format-justify-right";
-    case C::BulletButton: return "format-list-unordered";
-    case C::FontColorButton: return "format-text-color";
-    case C::btnHighlight: return "format-fill-color";
-    case C::btnFontBigger: return "format-font-size-more";
-    case C::btnFontSmaller: return "format-font-size-less";
-    case C::btnWrap: return "format-text-wrap";
-    default: return "";
+    case C::btnLoad:
+      return "document-open";
+    case C::btnSave:
+      return "document-save";
+    case C::btnPrint:
+      return "document-print";
+    case C::tbtnClear:
+      return "edit-clear";
+    case C::btnCut:
+      return "edit-cut";
+    case C::btnCopy:
+      return "edit-copy";
+    case C::btnPaste:
+      return "edit-paste";
+    case C::btnUndo:
+      return "edit-undo";
+    case C::BoldButton:
+      return "format-text-bold";
+    case C::UnderlineButton:
+      return "format-text-underline";
+    case C::ItalicButton:
+      return "format-text-italic";
+    case C::LeftAlign:
+      return "format-justify-left";
+    case C::CenterAlign:
+      return "format-justify-center";
+    case C::RightAlign:
+      return "format-justify-right";
+    case C::BulletButton:
+      return "format-list-unordered";
+    case C::FontColorButton:
+      return "format-text-color";
+    case C::btnHighlight:
+      return "format-fill-color";
+    case C::btnFontBigger:
+      return "format-font-size-more";
+    case C::btnFontSmaller:
+      return "format-font-size-less";
+    case C::btnWrap:
+      return "format-text-wrap";
+    default:
+      return "";
   }
 }
 
@@ -87,7 +108,8 @@ void PaintGlyph(QPainter& p, C control) {
       folder.closeSubpath();
       p.drawPath(folder);
       p.setBrush(QColor(0xfb, 0xdc, 0x80));
-      p.drawPolygon(QPolygonF{QPointF(3, 7.5), QPointF(15.5, 7.5), QPointF(14, 13.5), QPointF(1.5, 13.5)});
+      p.drawPolygon(
+          QPolygonF{QPointF(3, 7.5), QPointF(15.5, 7.5), QPointF(14, 13.5), QPointF(1.5, 13.5)});
       break;
     }
     case C::btnSave:
@@ -193,7 +215,8 @@ void PaintGlyph(QPainter& p, C control) {
       p.setBrush(QColor(0xf0, 0xf0, 0xf0));
       p.drawRect(QRectF(-2.5, -6, 5, 9));
       p.setBrush(QColor(0xff, 0xd0, 0x00));
-      p.drawPolygon(QPolygonF{QPointF(-2.5, 3), QPointF(2.5, 3), QPointF(1, 6.5), QPointF(-1, 6.5)});
+      p.drawPolygon(
+          QPolygonF{QPointF(-2.5, 3), QPointF(2.5, 3), QPointF(1, 6.5), QPointF(-1, 6.5)});
       p.restore();
       break;
     case C::btnFontBigger:
@@ -363,27 +386,64 @@ void TFormatBar::Clicked(TBarControl control) {
   box.Run([&box, control] {
     platform::RichTextView* editor = box.RichEditor();
     switch (control) {
-      case C::btnLoad: box.btnLoadClick(); break;
-      case C::btnSave: box.btnSaveClick(); break;
-      case C::btnPrint: box.PrintButtonClick(); break;
-      case C::tbtnClear: box.tbtnClearClick(); break;
-      case C::btnCut: if (editor) editor->CutToClipboard(); break;
-      case C::btnCopy: if (editor) editor->CopyToClipboard(); break;
-      case C::btnPaste: if (editor) editor->PasteFromClipboard(); break;
-      case C::btnUndo: if (editor) editor->Undo(); break;
-      case C::BoldButton: box.BoldButtonClick(); break;
-      case C::ItalicButton: box.ItalicButtonClick(); break;
-      case C::UnderlineButton: box.UnderlineButtonClick(); break;
+      case C::btnLoad:
+        box.btnLoadClick();
+        break;
+      case C::btnSave:
+        box.btnSaveClick();
+        break;
+      case C::btnPrint:
+        box.PrintButtonClick();
+        break;
+      case C::tbtnClear:
+        box.tbtnClearClick();
+        break;
+      case C::btnCut:
+        if (editor) editor->CutToClipboard();
+        break;
+      case C::btnCopy:
+        if (editor) editor->CopyToClipboard();
+        break;
+      case C::btnPaste:
+        if (editor) editor->PasteFromClipboard();
+        break;
+      case C::btnUndo:
+        if (editor) editor->Undo();
+        break;
+      case C::BoldButton:
+        box.BoldButtonClick();
+        break;
+      case C::ItalicButton:
+        box.ItalicButtonClick();
+        break;
+      case C::UnderlineButton:
+        box.UnderlineButtonClick();
+        break;
       case C::LeftAlign:
       case C::CenterAlign:
-      case C::RightAlign: box.AlignButtonClick(control); break;
-      case C::BulletButton: box.BulletButtonClick(); break;
-      case C::FontColorButton: box.FontColorButtonClick(); break;
-      case C::btnHighlight: box.btnHighlightClick(); break;
-      case C::btnFontBigger: box.btnFontBiggerButtonClick(); break;
-      case C::btnFontSmaller: box.btnFontSmallerClick(); break;
-      case C::btnWrap: box.btnWrapClick(); break;
-      default: break;
+      case C::RightAlign:
+        box.AlignButtonClick(control);
+        break;
+      case C::BulletButton:
+        box.BulletButtonClick();
+        break;
+      case C::FontColorButton:
+        box.FontColorButtonClick();
+        break;
+      case C::btnHighlight:
+        box.btnHighlightClick();
+        break;
+      case C::btnFontBigger:
+        box.btnFontBiggerButtonClick();
+        break;
+      case C::btnFontSmaller:
+        box.btnFontSmallerClick();
+        break;
+      case C::btnWrap:
+        box.btnWrapClick();
+        break;
+      default:
+        break;
     }
   });
 }

@@ -112,8 +112,10 @@ void TRulerWidget::paintEvent(QPaintEvent*) {
     }
     return RulerColor();
   };
-  for (const TRulerBand& band : ruler_.Bands()) painter.fillRect(ToQRect(band.rect), color(band.color));
-  for (const TRulerBand& edge : ruler_.MarginEdges()) painter.fillRect(ToQRect(edge.rect), color(edge.color));
+  for (const TRulerBand& band : ruler_.Bands())
+    painter.fillRect(ToQRect(band.rect), color(band.color));
+  for (const TRulerBand& edge : ruler_.MarginEdges())
+    painter.fillRect(ToQRect(edge.rect), color(edge.color));
 
   QColor ink = palette().color(QPalette::WindowText);
   painter.setPen(ink);

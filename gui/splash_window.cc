@@ -45,7 +45,8 @@ TSplashWindow::TSplashWindow(QWidget* parent)
   setAutoFillBackground(true);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kBevelWidth + 14, kBevelWidth + 14, kBevelWidth + 14, kBevelWidth + 10);
+  layout->setContentsMargins(kBevelWidth + 14, kBevelWidth + 14, kBevelWidth + 14,
+                             kBevelWidth + 10);
   layout->setSpacing(8);
   layout->addWidget(new TPictureWidget(TPictureKind::KnowledgeTree, QSize(340, 120), this), 0,
                     Qt::AlignHCenter);

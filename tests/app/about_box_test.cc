@@ -53,8 +53,11 @@ TEST(SystemValueLinesTest, ThousandsSeparators) {
     std::uint64_t n;
     char separator;
     const char* text;
-  } cases[] = {{0, ',', "0"},           {999, ',', "999"},        {1000, ',', "1,000"},
-               {123456, '.', "123.456"}, {1234567, ',', "1,234,567"},
+  } cases[] = {{0, ',', "0"},
+               {999, ',', "999"},
+               {1000, ',', "1,000"},
+               {123456, '.', "123.456"},
+               {1234567, ',', "1,234,567"},
                {18446744073709551615ULL, ' ', "18 446 744 073 709 551 615"}};
   for (const Case& c : cases) {
     EXPECT_EQ(WithThousandsSeparators(c.n, c.separator), c.text) << c.n;
@@ -65,10 +68,17 @@ TEST(SystemValueLinesTest, ArchitectureNames) {
   struct Case {
     const char* machine;
     const char* name;
-  } cases[] = {{"x86_64", "x86-64"}, {"i686", "Intel x86"},   {"i386", "Intel x86"},
-               {"aarch64", "ARM 64-bit"}, {"armv7l", "ARM"}, {"mips64", "MIPS"},
-               {"alpha", "Alpha"},   {"ppc64le", "Power PC"}, {"riscv64", "RISC-V"},
-               {"", "Unknown"},      {"loongarch64", "loongarch64"}};
+  } cases[] = {{"x86_64", "x86-64"},
+               {"i686", "Intel x86"},
+               {"i386", "Intel x86"},
+               {"aarch64", "ARM 64-bit"},
+               {"armv7l", "ARM"},
+               {"mips64", "MIPS"},
+               {"alpha", "Alpha"},
+               {"ppc64le", "Power PC"},
+               {"riscv64", "RISC-V"},
+               {"", "Unknown"},
+               {"loongarch64", "loongarch64"}};
   for (const Case& c : cases) EXPECT_EQ(ArchitectureName(c.machine), c.name) << c.machine;
 }
 

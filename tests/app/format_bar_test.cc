@@ -46,7 +46,9 @@ class FormatBarTest : public ::testing::Test {
                 errors_.push_back(e.what());
               }
             },
-            [] { return std::vector<std::string>{"Verdana", "Arial", "Courier New"}; }};
+            [] {
+              return std::vector<std::string>{"Verdana", "Arial", "Courier New"};
+            }};
   }
 
   tarntest::TempDir dir_;
@@ -194,8 +196,8 @@ TEST_F(FormatBarTest, MirroringTheCaretWritesNothingBack) {
   EXPECT_EQ(view_.FontSizeText(), "12");
   EXPECT_FALSE(bar_.Busy());
   editor_.SetSelection(7, 1);
-  EXPECT_EQ(editor_.Font(FormatTarget::Selection), (platform::TextFont{"Courier New", 10, 0,
-                                                                       platform::kBlack}));
+  EXPECT_EQ(editor_.Font(FormatTarget::Selection),
+            (platform::TextFont{"Courier New", 10, 0, platform::kBlack}));
   EXPECT_FALSE(editor_.Modified());
 }
 

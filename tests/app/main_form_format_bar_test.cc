@@ -23,7 +23,10 @@ class FormatBarNotesTest : public MainFormTest {
     explicit TNotesPage(FormatBarNotesTest& test)
         : notes(test.W().clipboard, test.W().shell),
           link(notes),
-          bar(view, {test.W().fileDialog, colorDialog, printDialog, test.W().messageBox,
+          bar(view, {test.W().fileDialog,
+                     colorDialog,
+                     printDialog,
+                     test.W().messageBox,
                      [&test](std::exception_ptr error) { test.Form().HandleException(error); },
                      {}}) {}
     platform::HeadlessRichTextView notes;
@@ -78,7 +81,8 @@ TEST_F(FormatBarNotesTest, DeleteContentAnsweredCancelChangesNothing) {
 TEST_F(FormatBarNotesTest, DeleteContentAnsweredYesClearsAndStoresTheNote) {
   W().messageBox.Answers().Push(platform::MessageButton::Yes);
   Bar().tbtnClearClick();
-  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre("This will clear your Note. \r\nAre you sure?"));
+  EXPECT_THAT(MessageTexts(),
+              ::testing::ElementsAre("This will clear your Note. \r\nAre you sure?"));
   EXPECT_EQ(ShownText(Notes()), "");
   EXPECT_EQ(Form().TopicTable().State(), platform::dsBrowse) << "the record is stored";
   EXPECT_EQ(StoredNotesText(1), "");

@@ -77,7 +77,7 @@ TEST(RulerTest, MarkerAcceptanceRules) {
                     : c.kind == ikLeft ? ruler.SetIndentLeft(c.value)
                                        : ruler.SetIndentRight(c.value);
     EXPECT_EQ(accepted, c.accepted) << c.why;
-    int now = c.kind == ikFirst ? ruler.IndentFirst()
+    int now = c.kind == ikFirst  ? ruler.IndentFirst()
               : c.kind == ikLeft ? ruler.IndentLeft()
                                  : ruler.IndentRight();
     int before = c.kind == ikRight ? 449 : 2;
@@ -106,8 +106,8 @@ TEST(RulerTest, MarginsShiftTheMarkers) {
     bool left;
     int value;
     bool accepted;
-  } cases[] = {{true, -1, false},  {true, 20, false},   {true, 433, true}, {true, 434, false},
-               {false, -1, false}, {false, 20, false},  {false, 433, true}, {false, 434, false}};
+  } cases[] = {{true, -1, false},  {true, 20, false},  {true, 433, true},  {true, 434, false},
+               {false, -1, false}, {false, 20, false}, {false, 433, true}, {false, 434, false}};
   for (const Case& c : cases) {
     TanlRuler fresh = MainRuler();
     bool accepted = c.left ? fresh.SetMarginLeft(c.value) : fresh.SetMarginRight(c.value);
@@ -198,7 +198,7 @@ TEST(RulerTest, DraggingAMarkerSnapsAndReportsEachStep) {
   EXPECT_EQ(ruler.IndentFirst(), 20);
   EXPECT_EQ(ruler.DragOutline(), (TRulerRect{2, 2, 9, 8})) << "the starting place";
   EXPECT_EQ(ruler.GuideLineX(), 24);
-  ruler.MoveIndentDrag(29);  // still 20: unchanged, no event
+  ruler.MoveIndentDrag(29);   // still 20: unchanged, no event
   ruler.MoveIndentDrag(420);  // 416 snaps to 410, too close to 449
   EXPECT_EQ(ruler.IndentFirst(), 20);
   ruler.MoveIndentDrag(1);  // -3 truncates to 0
@@ -228,8 +228,7 @@ TEST(RulerTest, DraggingTheBlockMovesBothLeftMarkersByTheSameStep) {
   EXPECT_EQ(ruler.IndentLeft(), 40);
   EXPECT_EQ(ruler.IndentFirst(), 20);
   ruler.EndIndentDrag();
-  std::vector<std::string> expected{"click:3", "drag:1", "drag:0", "drag:1", "drag:0",
-                                    "change:3"};
+  std::vector<std::string> expected{"click:3", "drag:1", "drag:0", "drag:1", "drag:0", "change:3"};
   EXPECT_EQ(log.events, expected);
 }
 

@@ -1,5 +1,7 @@
 // The about box driven as a user would: its pages, the picture timer, the credits, the link
 // labels (with a shell that cannot start a program) and the system values.
+#include "gui/about_box.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,7 +13,6 @@
 #include <QTextBrowser>
 #include <QTimer>
 
-#include "gui/about_box.h"
 #include "gui/about_pictures.h"
 #include "platform/ui/headless_shell.h"
 #include "platform/ui/headless_system_info.h"

@@ -21,8 +21,9 @@ class FormatBarScreenshotTest : public QObject {
     platform::HeadlessClipboard clipboard;
     platform::HeadlessShell shell;
     platform::HeadlessRichTextView editor(clipboard, shell);
-    editor.LoadFromBytes("{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20\\fi300\\li600 "
-                         "\\b Bold\\b0  text\\par}");
+    editor.LoadFromBytes(
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20\\fi300\\li600 "
+        "\\b Bold\\b0  text\\par}");
     platform::HeadlessFileDialog files;
     platform::HeadlessColorDialog colors;
     platform::HeadlessPrintDialog printer;

@@ -1,5 +1,7 @@
 // The formatting bar's Qt tool bar over a headless editor, driven through its real buttons
 // and boxes.
+#include "gui/format_bar.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -7,7 +9,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "gui/format_bar.h"
 #include "platform/ui/headless_clipboard.h"
 #include "platform/ui/headless_dialogs.h"
 #include "platform/ui/headless_message_box.h"
@@ -43,7 +44,8 @@ class FormatBarWidgetTest : public QObject {
                     },
                     tarvalo::gui::InstalledFontNames}};
     Page() {
-      editor.LoadFromBytes("{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 Hello world\\par}");
+      editor.LoadFromBytes(
+          "{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 Hello world\\par}");
       bar.Box().SetRichEditor(&editor);
       bar.show();
     }
@@ -72,7 +74,8 @@ class FormatBarWidgetTest : public QObject {
     QVERIFY(page.bar.Button(C::BoldButton)->isEnabled());
     QVERIFY2(page.bar.Button(C::btnWrap)->isChecked(), "the editor wraps");
 
-    TFormatBar fresh({page.fileDialog, page.colorDialog, page.printDialog, page.messageBox, {}, {}});
+    TFormatBar fresh(
+        {page.fileDialog, page.colorDialog, page.printDialog, page.messageBox, {}, {}});
     QVERIFY2(!fresh.Button(C::BoldButton)->isEnabled(), "no editor yet");
     QVERIFY(!fresh.FontSizeBox()->isEnabled());
     QCOMPARE(fresh.FontSizeBox()->value(), 8);
@@ -120,7 +123,8 @@ class FormatBarWidgetTest : public QObject {
     sizeEdit->selectAll();
     QTest::keyClick(sizeEdit, Qt::Key_Backspace);  // the user empties the box
     QVERIFY(!page.errors.empty());
-    QCOMPARE(QString::fromStdString(page.errors.back()), QString("'' is not a valid integer value"));
+    QCOMPARE(QString::fromStdString(page.errors.back()),
+             QString("'' is not a valid integer value"));
     QCOMPARE(page.editor.Font(FormatTarget::Selection).size, 0);
   }
 

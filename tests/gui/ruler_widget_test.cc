@@ -1,5 +1,7 @@
 // The ruler widget driven by synthesised mouse events: dragging markers, the block and the
 // margins, the guide line over an editor, and the paragraph kept in step through the bar.
+#include "gui/ruler_widget.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -8,7 +10,6 @@
 
 #include "app/format_bar.h"
 #include "app/format_bar_headless_view.h"
-#include "gui/ruler_widget.h"
 #include "platform/ui/headless_clipboard.h"
 #include "platform/ui/headless_dialogs.h"
 #include "platform/ui/headless_message_box.h"
@@ -157,7 +158,8 @@ class RulerWidgetTest : public QObject {
     int expected = editor.viewport()->mapFrom(&window, QPoint(344, 0)).x();
     QImage shot = editor.viewport()->grab().toImage();
     bool dotted = false;
-    for (int y = 0; y < 6; ++y) dotted |= shot.pixelColor(expected, y) != shot.pixelColor(expected + 3, y);
+    for (int y = 0; y < 6; ++y)
+      dotted |= shot.pixelColor(expected, y) != shot.pixelColor(expected + 3, y);
     QVERIFY2(dotted, "the guide line is drawn at the marker");
     Send(marker, QEvent::MouseButtonRelease, from - QPoint(100, 0), &ruler, Qt::NoButton);
     QVERIFY(!guide->isVisible());

@@ -1,11 +1,12 @@
 // The splash window: its texts and size, the moving picture, and closing when the main
 // window is activated.
+#include "gui/splash_window.h"
+
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
 
 #include "gui/about_pictures.h"
-#include "gui/splash_window.h"
 
 using tarvalo::gui::TSplashWindow;
 
