@@ -88,7 +88,7 @@ void PlainRichTextView::Raise(const std::function<void()>& handler) {
 void PlainRichTextView::LoadFromBytes(std::string_view bytes) {
   {
     FlagScope loading(loading_);
-    const rt::RichTextDocument source = rt::ReadRichText(bytes);
+    const rt::RichTextDocument source = plainText_ ? rt::ReadPlainText(bytes) : rt::ReadRichText(bytes);
     clear();
     QTextCursor cursor(document());
     bool first = true;

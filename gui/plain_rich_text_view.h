@@ -41,8 +41,9 @@ class PlainRichTextView : public QTextEdit, public platform::RichTextView {
   void SetReadOnly(bool readOnly) override;
   bool Modified() const override;
   void SetModified(bool modified) override;
-  bool PlainTextMode() const override { return !acceptRichText(); }
-  void SetPlainTextMode(bool plainText) override { setAcceptRichText(!plainText); }
+  // Pasting is always plain here; plain-text mode only changes how the text is loaded and stored.
+  bool PlainTextMode() const override { return plainText_; }
+  void SetPlainTextMode(bool plainText) override { plainText_ = plainText; }
   platform::TextFont Font(platform::FormatTarget target) const override;
   void ChangeFont(platform::FormatTarget target, const platform::FontChange& change) override;
   std::optional<platform::Color> SelectionBackColor() const override;
@@ -95,6 +96,7 @@ class PlainRichTextView : public QTextEdit, public platform::RichTextView {
   platform::Shell& shell_;
   bool loading_ = false;
   bool linkDetection_ = false;
+  bool plainText_ = false;
   platform::ScrollBars scrollBars_ = platform::ScrollBars::Both;
   std::optional<QPoint> pressedAt_;
 };

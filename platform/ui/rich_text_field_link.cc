@@ -66,7 +66,17 @@ void RichTextFieldLink::ViewChanged() {
 }
 
 void RichTextFieldLink::WriteField() {
-  if (TField* field = link_.Field()) field->SetAsString(view_.SaveToRtf());
+  TField* field = link_.Field();
+  if (field == nullptr) return;
+  if (view_.PlainTextMode()) {
+    // A view in plain-text mode stores its text without formatting; the end of the last
+    // paragraph is no character of the text.
+    std::string text = view_.Text();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    field->SetAsString(text);
+  } else {
+    field->SetAsString(view_.SaveToRtf());
+  }
 }
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 // rich-text editor: the view shows the field's value of the current record (RTF formatted,
 // anything else as plain text, a null value as an empty text); a change the user makes in
 // the view starts an edit of the record, and the view's text is written to the field, as
-// RTF, when the record is stored (when the cursor leaves the record, or on a post).
+// RTF (as plain text while the view is in plain-text mode), when the record is stored (when
+// the cursor leaves the record, or on a post).
 //
 // The link takes over the view's OnChange and calls the handler it found there after its own
 // work, so that other listeners of the view still hear every change.
