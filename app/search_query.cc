@@ -17,7 +17,7 @@ TTopicField BestField(const TTopicText& text, const THitWords& hits) {
   TTopicField best = TTopicField::Title;
   std::size_t bestCount = 0;
   for (TTopicField field : kFields) {
-    const std::size_t count = FindHits(text.Field(field), hits).size();
+    const std::size_t count = FindHits(text.Field(field), hits.Of(field)).size();
     if (count > bestCount) {
       best = field;
       bestCount = count;
@@ -46,7 +46,7 @@ std::vector<TSearchResult> RunQuery(const Xapian::Database& database,
     TSearchResult result;
     result.id = id;
     result.field = BestField(topic.text, hits);
-    result.snippet = MakeSnippet(topic.text.Field(result.field), hits);
+    result.snippet = MakeSnippet(topic.text.Field(result.field), hits.Of(result.field));
     result.topic = std::move(topic.text.title);
     result.path = std::move(topic.path);
     result.score = it.get_weight();

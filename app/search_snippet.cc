@@ -1,8 +1,11 @@
 #include "app/search_snippet.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <xapian/unicode.h>
+
+#include "app/search_index.h"
 
 namespace tarvalo {
 
@@ -37,7 +40,7 @@ std::vector<TWord> WordsOf(std::string_view text) {
   return words;
 }
 
-bool IsHit(const std::string& lower, const THitWords& hits, const Xapian::Stem& stemmer) {
+bool IsHit(const std::string& lower, const TFieldHits& hits, const Xapian::Stem& stemmer) {
   if (hits.words.contains(lower)) return true;
   for (const std::string& prefix : hits.prefixes) {
     if (lower.starts_with(prefix)) return true;
@@ -79,6 +82,28 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
+// The field of a term's prefix (after the stem mark); nullopt for the boolean terms.
+std::optional<TTopicField> FieldOfPrefix(std::string_view prefix) {
+  for (int f = 0; f < kTopicFieldCount; ++f) {
+    const auto field = static_cast<TTopicField>(f);
+    if (prefix == FieldPrefix(field)) return field;
+  }
+  return std::nullopt;
+}
+
+// The field named right before `pos` in a query text ("title:"), if any.
+std::optional<TTopicField> FieldNamedBefore(std::string_view text, std::size_t pos) {
+  if (pos == 0 || text[pos - 1] != ':') return std::nullopt;
+  for (int f = 0; f < kTopicFieldCount; ++f) {
+    const auto field = static_cast<TTopicField>(f);
+    const std::string_view name = TopicFieldName(field);
+    if (pos - 1 >= name.size() && text.substr(pos - 1 - name.size(), name.size()) == name) {
+      return field;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 THitWords HitWordsOf(const Xapian::Query& query, std::string_view queryText) {
@@ -86,24 +111,29 @@ THitWords HitWordsOf(const Xapian::Query& query, std::string_view queryText) {
   for (auto it = query.get_unique_terms_begin(); it != query.get_unique_terms_end(); ++it) {
     const std::string term = *it;
     const bool stem = !term.empty() && term[0] == 'Z';
-    std::size_t start = stem ? 1 : 0;
-    if (!stem && (term.starts_with("Q") || term.starts_with("A"))) continue;  // boolean
+    const std::size_t prefixStart = stem ? 1 : 0;
+    std::size_t start = prefixStart;
     while (start < term.size() && IsUpper(term[start])) ++start;
     if (start >= term.size()) continue;
-    (stem ? hits.stems : hits.words).insert(term.substr(start));
+    const std::optional<TTopicField> field =
+        FieldOfPrefix(std::string_view(term).substr(prefixStart, start - prefixStart));
+    if (!field) continue;
+    TFieldHits& fieldHits = hits.Of(*field);
+    (stem ? fieldHits.stems : fieldHits.words).insert(term.substr(start));
   }
   // `word*`: the word characters before each star.
-  const std::vector<TWord> words = WordsOf(queryText);
-  for (const TWord& word : words) {
-    if (word.end < queryText.size() && queryText[word.end] == '*') {
-      hits.prefixes.push_back(word.lower);
+  for (const TWord& word : WordsOf(queryText)) {
+    if (word.end >= queryText.size() || queryText[word.end] != '*') continue;
+    const std::optional<TTopicField> named = FieldNamedBefore(queryText, word.begin);
+    for (int f = 0; f < kTopicFieldCount; ++f) {
+      if (!named || static_cast<int>(*named) == f) hits.fields[f].prefixes.push_back(word.lower);
     }
   }
   return hits;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> FindHits(std::string_view text,
-                                                          const THitWords& hits) {
+                                                          const TFieldHits& hits) {
   std::vector<std::pair<std::size_t, std::size_t>> found;
   if (hits.Empty()) return found;
   const Xapian::Stem stemmer("english");
@@ -113,7 +143,7 @@ std::vector<std::pair<std::size_t, std::size_t>> FindHits(std::string_view text,
   return found;
 }
 
-std::string MakeSnippet(std::string_view text, const THitWords& hits, std::size_t length) {
+std::string MakeSnippet(std::string_view text, const TFieldHits& hits, std::size_t length) {
   const auto found = FindHits(text, hits);
   std::size_t begin = 0;
   if (!found.empty() && found.front().first > length / 3) {
