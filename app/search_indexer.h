@@ -108,7 +108,7 @@ class TSearchIndexer {
   void Written();
   void Report();
 
-  const TSearchIndex& index_;
+  const TSearchIndex index_;  // a copy: the indexer may outlive the caller's
   bool whole_;
   std::vector<int> pending_;  // Topics: the IDs still to read
   std::set<int> queued_;      // Topics: every ID ever put in pending_
