@@ -319,12 +319,20 @@ TEST_F(SearchIndexTest, ADamagedOrDeletedIndexIsRebuilt) {
          fs::remove_all(index.IndexPath());
          std::ofstream(index.IndexPath()) << "junk";
        }},
+      {"an older layout",
+       [&] {
+         Xapian::WritableDatabase database(index.IndexPath());
+         database.set_metadata(kFormatKey, "0");
+         database.commit();
+       }},
   };
   for (const Spoil& spoil : spoils) {
     spoil.apply();
     std::vector<TSearchResult> results;
     ASSERT_NO_THROW(results = UpdateAndSearch(index, request)) << spoil.what;
     EXPECT_EQ(results.size(), 2u) << spoil.what;
+    EXPECT_EQ(Xapian::Database(index.IndexPath()).get_metadata(kFormatKey), kIndexFormat)
+        << spoil.what;
   }
 }
 
