@@ -325,11 +325,44 @@ void TSearchIndexer::Finish() {
     if (stamp_) writer_.set_metadata(kStampKey, std::to_string(*stamp_));
   }
   writer_.commit();
-  writer_.close();
   table_.reset();
   rows_.clear();
+  if (whole_ && progress_.indexed > CompactAfter && progress_.indexed * 2 > progress_.total) {
+    Compact();
+  }
+  writer_.close();
   phase_ = TPhase::Done;
   Report();
+}
+
+void TSearchIndexer::Compact() {
+  // A database built by many commits keeps its blocks part empty; a compacted copy of it
+  // takes its place (a failure leaves the database as it was, still whole). The copy is made
+  // while the writer still holds the database, so that no other program changes it meanwhile.
+  namespace fs = std::filesystem;
+  const std::string compacted = index_.IndexPath() + ".compact";
+  const std::string old = index_.IndexPath() + ".old";
+  std::error_code error;
+  fs::remove_all(compacted, error);
+  fs::remove_all(old, error);
+  try {
+    writer_.compact(compacted);
+  } catch (const Xapian::Error&) {
+    fs::remove_all(compacted, error);
+    return;
+  }
+  writer_.close();
+  fs::rename(index_.IndexPath(), old, error);
+  if (error) {
+    fs::remove_all(compacted, error);
+    return;
+  }
+  fs::rename(compacted, index_.IndexPath(), error);
+  if (error) {
+    fs::rename(old, index_.IndexPath(), error);
+    return;
+  }
+  fs::remove_all(old, error);
 }
 
 void TSearchIndexer::Written() {

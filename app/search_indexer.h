@@ -67,6 +67,9 @@ class TSearchIndexer {
   TSearchIndexer& operator=(const TSearchIndexer&) = delete;
 
   std::function<void(const TIndexProgress&)> OnProgress;
+  // A whole-table pass that wrote more documents than this, and most of the index, ends by
+  // compacting the database.
+  std::size_t CompactAfter = kCommitInterval;
   // Once per topic whose text could not be read entirely (the topic is still indexed).
   std::function<void(int id, const std::string& problem)> OnProblem;
 
@@ -95,6 +98,8 @@ class TSearchIndexer {
   void StepIndex(std::size_t topics);
   void StepTopics(std::size_t topics);
   void Finish();
+  // Replaces the database by a compacted copy of it (after a pass that wrote most of it).
+  void Compact();
 
   void OpenTable();
   TTopicValues CurrentValues();

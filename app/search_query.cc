@@ -80,6 +80,10 @@ Xapian::Query ParseSearchQuery(std::string_view text, const Xapian::Database* da
   }
 }
 
+THitWords QueryHitWords(std::string_view text) {
+  return HitWordsOf(ParseSearchQuery(text, nullptr), text);
+}
+
 std::vector<TSearchResult> SearchTopics(const TSearchIndex& index,
                                         const TSearchRequest& request) {
   for (int attempt = 0;; ++attempt) {

@@ -16,6 +16,7 @@
 #include <xapian.h>
 
 #include "app/search_index.h"
+#include "app/search_snippet.h"
 #include "app/topic_text.h"
 
 namespace tarvalo {
@@ -47,6 +48,10 @@ struct TSearchResult {
 // The parsed query; `database` (may be null) expands `prefix*` words. Throws
 // ESearchQueryError for a text the parser refuses.
 Xapian::Query ParseSearchQuery(std::string_view text, const Xapian::Database* database);
+
+// What the query text looks for in each field, for marking the hits in an opened page
+// (FindHits over the page's plain text). Throws ESearchQueryError.
+THitWords QueryHitWords(std::string_view text);
 
 // Runs the request on the index as it was last committed. An empty query, or an index that
 // was never built, finds nothing. Throws ESearchQueryError, and Xapian::DatabaseCorruptError

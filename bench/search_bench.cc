@@ -200,6 +200,13 @@ void BM_FullBuild(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(gTopics) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
   state.counters["index_MB"] = static_cast<double>(DirectorySize(base.Index().IndexPath())) / 1e6;
+  // The index's own tables (postlist, position, termlist, docdata) one by one.
+  for (const auto& entry : fs::directory_iterator(base.Index().IndexPath())) {
+    if (entry.path().extension() == ".glass" && entry.file_size() > 1000000) {
+      state.counters[entry.path().stem().string() + "_MB"] =
+          static_cast<double>(entry.file_size()) / 1e6;
+    }
+  }
   state.counters["table_MB"] = static_cast<double>(DirectorySize(base.Directory()) -
                                                    DirectorySize(base.Index().IndexPath())) / 1e6;
 }

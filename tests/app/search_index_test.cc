@@ -375,6 +375,7 @@ TEST_F(SearchIndexTest, StepsReportTheirProgressAndKeepTheirWork) {
   for (int id = 1; id <= 40; ++id) topics.push_back(MakeTopic(id, 0, "Topic " + std::to_string(id), "text"));
   Write(topics);
   TSearchIndexer indexer(Index(), TSearchIndexer::WholeTable{});
+  indexer.CompactAfter = 10;
   std::vector<TIndexProgress> reports;
   indexer.OnProgress = [&](const TIndexProgress& progress) { reports.push_back(progress); };
   int steps = 0;
@@ -386,6 +387,10 @@ TEST_F(SearchIndexTest, StepsReportTheirProgressAndKeepTheirWork) {
   EXPECT_EQ(reports.back().indexed, 40u);
   for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].done, reports[i - 1].done);
   EXPECT_EQ(FindSet("title:40"), (std::set<int>{40}));
+  // The pass ended by compacting the index: nothing of the copies is left beside it, and the
+  // fingerprints came along.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.File("cache")), fs::directory_iterator()), 1);
+  EXPECT_EQ(UpdateWhole().indexed, 0u);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TFieldHits Hits(std::set<std::string> words, std::set<std::string> stems = {},
 
 TEST(SearchSnippetTest, HitWordsComeFromTheQueryPerField) {
   const std::string text = "title:merge sorting \"quick sort\" contig* notes:zoo*";
-  const THitWords hits = HitWordsOf(ParseSearchQuery(text, nullptr), text);
+  const THitWords hits = QueryHitWords(text);
   const TFieldHits& title = hits.Of(TTopicField::Title);
   const TFieldHits& tutorial = hits.Of(TTopicField::Tutorial);
   const TFieldHits& notes = hits.Of(TTopicField::Notes);
