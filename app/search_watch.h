@@ -13,6 +13,10 @@
 //   ... on the window's timer:          work = watch.Poll();
 //   while (work && work->Step(500)) {}  // in idle slices or on a worker thread
 //
+// Run the work handed out one piece at a time, in the order it was handed out: each holds the
+// index for writing while it runs (a second writer meanwhile gets Xapian::DatabaseLockError
+// from its first Step, and may simply be run again later).
+//
 // Invariant: seen_ is the counter value whose changes are all indexed or handed out as work.
 #pragma once
 
