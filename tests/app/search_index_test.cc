@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "app/search_indexer.h"
 #include "app/search_query.h"
@@ -361,6 +362,7 @@ TEST_F(SearchIndexTest, EachTableHasItsOwnIndexInTheCacheDirectory) {
   EXPECT_NE(SearchIndexName(a), SearchIndexName(b));
   EXPECT_EQ(TopicTablePath(dir_.path(), "teknar-e.dat"),
             TopicTablePath(dir_.path() + "/", "Teknar-E.DAT"));
+  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
   ::setenv("XDG_CACHE_HOME", "/somewhere/cache", 1);
   EXPECT_EQ(SearchCacheDirectory(), "/somewhere/cache/Tarvalo");
   ::setenv("XDG_CACHE_HOME", "relative", 1);
@@ -368,6 +370,41 @@ TEST_F(SearchIndexTest, EachTableHasItsOwnIndexInTheCacheDirectory) {
   EXPECT_EQ(SearchCacheDirectory(), "/home/someone/.cache/Tarvalo");
   ::unsetenv("XDG_CACHE_HOME");
   EXPECT_EQ(SearchCacheDirectory(), "/home/someone/.cache/Tarvalo");
+  ::setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(SearchIndexTest, TheIndexerRunsOnAWorkerThreadBesideTheWindowsCursor) {
+  std::vector<TTopicData> topics = KnowledgeBase();
+  for (int id = 20; id < 220; ++id) {
+    topics.push_back(MakeTopic(id, 1, "Filler " + std::to_string(id), "filler words"));
+  }
+  Write(topics);
+  std::thread worker([this] {
+    TSearchIndexer indexer(Index(), TSearchIndexer::WholeTable{});
+    while (indexer.Step(7)) {
+    }
+  });
+  // Meanwhile the window reads and posts through its own cursor.
+  tarn::TTarnTable table;
+  table.SetDatabaseName(dir_.path());
+  table.SetTableName("Teknar-E.DAT");
+  table.Open();
+  int rows = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (table.First(); !table.Eof(); table.Next()) ++rows;
+  }
+  ASSERT_TRUE(table.Locate("ID", {platform::Variant(int32_t{6})}, 0));
+  table.Edit();
+  table.FieldByName("Notes").SetAsString(Rtf("written while indexing"));
+  table.Post();
+  table.Close();
+  worker.join();
+  EXPECT_EQ(rows, 5 * 208);
+  EXPECT_EQ(SearchTopics(Index(), {"filler", std::nullopt, 500}).size(), 200u);
+  // Whether the pass saw the note or not, the next check finds the table changed after it
+  // began, and the pass after it has the note.
+  TSearchIndexer::UpdateIfNeeded(Index());
+  EXPECT_EQ(FindSet("indexing"), (std::set<int>{6}));
 }
 
 TEST_F(SearchIndexTest, StepsReportTheirProgressAndKeepTheirWork) {
