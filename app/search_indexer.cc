@@ -37,6 +37,12 @@ class TFingerprint {
 
 uint64_t Signed(int value) { return static_cast<uint64_t>(static_cast<int64_t>(value)); }
 
+std::unique_ptr<tarn::TTarnSession> NewSession() {
+  auto session = std::make_unique<tarn::TTarnSession>();
+  session->SetAutoSessionName(true);
+  return session;
+}
+
 std::optional<std::string> MemoValue(tarn::TTarnTable& table, const char* name) {
   platform::TField& field = table.FieldByName(name);
   if (field.IsNull()) return std::nullopt;
@@ -52,10 +58,10 @@ std::optional<int> IntegerValue(tarn::TTarnTable& table, const char* name) {
 }  // namespace
 
 TSearchIndexer::TSearchIndexer(const TSearchIndex& index, WholeTable)
-    : index_(index), whole_(true) {}
+    : index_(index), whole_(true), session_(NewSession()) {}
 
 TSearchIndexer::TSearchIndexer(const TSearchIndex& index, Topics topics)
-    : index_(index), whole_(false) {
+    : index_(index), whole_(false), session_(NewSession()) {
   for (int id : topics.ids) {
     if (queued_.insert(id).second) pending_.push_back(id);
   }
@@ -127,6 +133,7 @@ bool TSearchIndexer::Step(std::size_t topics) {
 void TSearchIndexer::OpenTable() {
   const std::filesystem::path path(index_.TablePath());
   table_ = std::make_unique<tarn::TTarnTable>();
+  table_->SetSessionName(session_->SessionName());
   table_->SetLockRetryCount(15);
   table_->SetLockWaitTime(100);
   table_->SetDatabaseName(path.parent_path().string());

@@ -1,7 +1,10 @@
 // TSearchIndexer: brings the search index of a topic table up to date, in steps that a caller
 // runs where it likes: in idle slices of the window, or on a worker thread (the indexer works
-// on a table cursor and a Xapian database of its own, and shares nothing with the window but
-// the engine's session lock).
+// on a session, a table cursor and a Xapian database of its own, and shares nothing with the
+// window but the session list's lock, which serialises the engine calls).
+//
+// Make and destroy an indexer on the window's thread (it registers a session of its own);
+// its steps may run on any thread, one step at a time.
 //
 // Two kinds of update:
 //   - the whole table (opening a topic table, or after the change counter showed another
@@ -40,6 +43,7 @@
 #include "app/topic_text.h"
 
 namespace tarn {
+class TTarnSession;
 class TTarnTable;
 }
 
@@ -119,6 +123,9 @@ class TSearchIndexer {
   std::set<int> queued_;      // Topics: every ID ever put in pending_
   TPhase phase_ = TPhase::Start;
   std::optional<int32_t> stamp_;
+  // A session of its own (declared before the table, which goes first): cursors of one session
+  // share its databases, which must not be changed from two threads.
+  std::unique_ptr<tarn::TTarnSession> session_;
   std::unique_ptr<tarn::TTarnTable> table_;
   Xapian::WritableDatabase writer_;
   std::map<int, std::string> stored_;  // whole table: fingerprints not yet matched by a row

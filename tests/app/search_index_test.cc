@@ -379,8 +379,9 @@ TEST_F(SearchIndexTest, TheIndexerRunsOnAWorkerThreadBesideTheWindowsCursor) {
     topics.push_back(MakeTopic(id, 1, "Filler " + std::to_string(id), "filler words"));
   }
   Write(topics);
-  std::thread worker([this] {
-    TSearchIndexer indexer(Index(), TSearchIndexer::WholeTable{});
+  // Made on this thread, stepped on the worker.
+  TSearchIndexer indexer(Index(), TSearchIndexer::WholeTable{});
+  std::thread worker([&indexer] {
     while (indexer.Step(7)) {
     }
   });
