@@ -4,6 +4,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/data/data_file.h"
+#include "engine/data/record_verifier.h"
 
 namespace tarn {
 
@@ -40,9 +41,15 @@ class TDataChecker {
       } else {
         ++result_.LiveRecords;
         CheckRecordID(n, GetI32(image.data() + kRecordIDOffset), ownerOfID);
+        CheckFields(n, image);
         CollectBlobReferences(n, image);
       }
     }
+  }
+
+  void CheckDescriptors() {
+    for (const TFieldProblem& p : CheckFieldDescriptors(file_.FieldDescriptors()))
+      Problem("field " + std::to_string(p.FieldNumber) + " " + p.FieldName + ": " + p.Text);
   }
 
   void CheckFreeChain(bool freeChainKept) {
@@ -97,6 +104,11 @@ class TDataChecker {
       Problem(RecordText(n) + ": RecordID " + std::to_string(id) + " is also that of " + RecordText(it->second));
   }
 
+  void CheckFields(int32_t n, const std::vector<uint8_t>& image) {
+    for (const TFieldProblem& p : CheckRecordFields(file_.FieldDescriptors(), image))
+      Problem(RecordText(n) + " field " + p.FieldName + ": " + p.Text);
+  }
+
   void CollectBlobReferences(int32_t n, const std::vector<uint8_t>& image) {
     for (const TFieldDescriptor& field : file_.FieldDescriptors()) {
       if (!field.IsBlob()) continue;
@@ -128,6 +140,7 @@ class TDataChecker {
 TDataCheckResult VerifyDataFile(TDataFile& file, bool freeChainKept) {
   TDataCheckResult result;
   TDataChecker checker(file, result);
+  checker.CheckDescriptors();
   checker.ReadSlots();
   checker.CheckFreeChain(freeChainKept);
   checker.CheckBlobs();
