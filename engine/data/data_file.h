@@ -392,6 +392,21 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
                                       const TDataLostEvent& dataLost);
   friend class TTableRestructure;
 
+  // ---- Repair (data_file_repair.cc) ----
+  // The report type is defined in engine/data/data_file_repair.h.
+  struct TRepairReport;
+  // Rebuilds the closed table from its data file's record slots into new files: headers, the
+  // free chain, every index and every BLOB chain, keeping every record whose slot is whole
+  // (see the report's header for what is dropped or changed). The table need not open: the
+  // data file needs only a sound version byte and field descriptors, the index file its
+  // header page. The old files stay as ".DBK", ".IBK" and ".BBK" backups (an older backup of
+  // that name goes). With `dryRun` the table's files are read only and nothing is written
+  // beside them (the rebuild runs in memory). Every failure leaves the table's files as they
+  // were. REQUIRES: the table is closed and Exclusive (others are kept out while it runs);
+  // not ReadOnly unless `dryRun`.
+  TRepairReport RepairTable(bool dryRun, const TProgressEvent& progress = {});
+  friend class TTableRepair;
+
  private:
   void OpenChecked();
   void CheckVersion() const;
