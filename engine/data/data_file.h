@@ -139,6 +139,8 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // is set to its own number, whatever the file holds.
   void ReadRecord(int32_t recordNumber, std::span<uint8_t> image);
   std::vector<uint8_t> ReadRecord(int32_t recordNumber);
+  // As ReadRecord, but with the RecordLink the file holds (for checks of the stored bytes).
+  void ReadStoredRecord(int32_t recordNumber, std::span<uint8_t> image);
   // Writes an image into slot `recordNumber` (1 .. SlotCount + 1); the slot after the last one
   // extends the file and marks the header changed. Not for shared tables (10253).
   void WriteRecord(int32_t recordNumber, std::span<const uint8_t> image);

@@ -86,6 +86,8 @@ TEST_F(VerifyDataTest, DamageIsReported) {
         "deleted record 2 is not on the free chain"}},
       {"unknown status", [&](TChainTable& t) { row(t, 5).status = 2; },
        {"record 5: RecordStatus 2 is neither 0 nor 1"}},
+      {"RecordLink 0", [&](TChainTable& t) { row(t, 5).link = 0; },
+       {"record 5: RecordLink 0 is not the record's own number"}},
       {"RecordID twice", [&](TChainTable& t) { row(t, 5).recordID = 1; },
        {"record 5: RecordID 1 is also that of record 1"}},
       {"RecordID above the last", [](TChainTable& t) { t.spec.lastRecordID = 4; },

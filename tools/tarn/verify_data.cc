@@ -30,7 +30,7 @@ class TDataChecker {
     std::unordered_map<int32_t, int32_t> ownerOfID;
     std::vector<uint8_t> image(file_.RecordImageSize());
     for (int32_t n = 1; n <= result_.Slots; ++n) {
-      file_.ReadRecord(n, image);
+      file_.ReadStoredRecord(n, image);
       TSlot& slot = slots_[static_cast<size_t>(n)];
       slot.Status = image[kRecordStatusOffset];
       slot.Link = GetI32(image.data() + kRecordLinkOffset);
@@ -40,6 +40,8 @@ class TDataChecker {
         Problem(RecordText(n) + ": RecordStatus " + std::to_string(slot.Status) + " is neither 0 nor 1");
       } else {
         ++result_.LiveRecords;
+        if (slot.Link != n)
+          Problem(RecordText(n) + ": RecordLink " + std::to_string(slot.Link) + " is not the record's own number");
         CheckRecordID(n, GetI32(image.data() + kRecordIDOffset), ownerOfID);
         CheckFields(n, image);
         CollectBlobReferences(n, image);
