@@ -198,9 +198,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // The BLOB file, or null when the table has none (BlobFieldCount 0) or is closed.
   const TBlobFile* BlobFile() const { return blobFile_->IsOpen() ? blobFile_.get() : nullptr; }
   // The bytes of BLOB field `fieldNumber` of `image`, the stored image of record
-  // `recordNumber`: empty for a field without BLOB data, and empty as well when the chain
-  // belongs to another record (a reference left behind). 10753 for a field that is no BLOB
-  // field; the BLOB file's errors (8963 for a damaged chain) pass on.
+  // `recordNumber`: empty for a field without BLOB data. 10753 for a field that is no BLOB
+  // field; the BLOB file's errors pass on (8963 for a damaged chain or one that belongs to
+  // another record).
   std::vector<uint8_t> ReadBlobValue(int32_t recordNumber, int fieldNumber,
                                      std::span<const uint8_t> image);
 
@@ -233,6 +233,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
 
   // TBlobReadGate
   bool BeginTableRead() override { return BeginRead(); }
+  bool RecordHoldsBlob(uint32_t recordNo, uint32_t firstBlock) override;
 
   // The read lock of a shared table (the index file's and then the BLOB file's shared lock)
   // and the change check; true when another user changed the table, whose caches were then

@@ -263,6 +263,48 @@ TEST_F(TarnRepairTest, EachKindOfDamageIsRepairedAsReported) {
   }
 }
 
+// Before a repair, reading a memo whose chain is another record's, and writing a memo where
+// the free list or the end of the BLOB file would hand out a block in use, are refused with
+// 8963 and change no byte; after the repair both work.
+TEST_F(TarnRepairTest, DamagedChainsAreRefusedUntilRepaired) {
+  const std::string memoLine = "{\"Title\": \"m\", \"Notes\": \"" + std::string(120, 'm') + "\"}\n";
+  const struct {
+    const char* name;
+    std::function<void(TFiles&)> damage;
+    std::vector<std::string> command;
+    std::string input;
+  } cases[] = {
+      {"dump of a memo in another record's chain",
+       [](TFiles& f) { Put32(f.dat, Record(3) + kNotes + 1, f.NotesOf(1)); }, {"dump"}, ""},
+      {"free list leading to a record's first block", [](TFiles& f) { Put32(f.blb, 9, f.NotesOf(2)); },
+       {"load"}, memoLine},
+      {"free list leading into a chain", [](TFiles& f) { Put32(f.blb, 9, Get32(f.blb, f.NotesOf(1) + 4)); },
+       {"load"}, memoLine},
+      {"blocks past the header's end of file",
+       [](TFiles& f) { Put32(f.blb, 9, 0), Put32(f.blb, 13, Get32(f.blb, 13) - kBlockSize); }, {"load"}, memoLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFiles files = SoundFiles();
+    c.damage(files);
+    Write(files);
+    std::vector<std::string> args = c.command;
+    args.insert(args.begin() + 1, Table());
+    tarntest::RunResult r = Tarn(args, c.input);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("# 8963"), std::string::npos) << r.err;
+    EXPECT_EQ(Read().dat, files.dat);
+    EXPECT_EQ(Read().idx, files.idx);
+    EXPECT_EQ(Read().blb, files.blb);
+
+    Repair();
+    r = Tarn(args, c.input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ExpectVerified();
+    for (const std::string& name : FileNames()) std::filesystem::remove(dir_.File(name));
+  }
+}
+
 // Enough records for two levels in the primary index, whose root then holds subtree counts.
 TEST_F(TarnRepairTest, WrongSubtreeCountsAreRebuilt) {
   std::string schema = dir_.File("schema.json");

@@ -325,14 +325,21 @@ TEST_F(BlobFileTest, BlobsOfTwoRecordsAreNotSavedTogether) {
 TEST_F(BlobFileTest, FirstBlockOfAnotherRecord) {
   Make(512);
   uint32_t first = Store(Pattern(100, 1), 1);
-  EXPECT_TRUE(Load(first, 2, kBlobOpenRead).empty());  // a stale reference reads as empty
   TBlobHandle h = 0;
+  // A live record never refers to another's chain: reading it is refused as damage.
+  EXPECT_EQ(CodeOf([&] { blob_->OpenBlob(first, 1, 2, kBlobOpenRead, h); }), errBlobBuffersCorrupt);
   EXPECT_EQ(CodeOf([&] { blob_->OpenBlob(first, 1, 2, kBlobOpenWrite, h); }), errBlobBuffersCorrupt);
   EXPECT_EQ(blob_->OpenBlobCount(), 0);
 
-  // Deleting a record with a stale reference (opened for reading, emptied, saved) frees
-  // nothing of the record that owns the chain.
+  // A reference read before another user's change may be out of date: found only after the
+  // change, it reads as empty; emptying and saving it frees nothing of the owner's chain.
+  Flush();
+  blob_->InvalidateBlocks();
+  table_->reportChangeOnce = true;
   ASSERT_EQ(blob_->OpenBlob(first, 1, 2, kBlobOpenRead, h), 0);
+  int32_t length = -1;
+  EXPECT_EQ(blob_->GetBlobLength(h, length), 0);
+  EXPECT_EQ(length, 0);
   ASSERT_EQ(blob_->TruncateBlob(h, 1), 0);
   ASSERT_EQ(blob_->TruncateBlob(h, 0), 0);
   blob_->SaveBlobs();
