@@ -432,7 +432,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void ComputeDescriptorFlags();
   void ValidateNewTable(std::vector<TFieldDescriptor>& fields,
                         const TTableCreateOptions& options) const;
-  void ValidateNewField(TFieldDescriptor& field, std::span<const TFieldDescriptor> earlier) const;
+  void ValidateNewField(TFieldDescriptor& field, std::span<const TFieldDescriptor> earlier,
+                        const TLanguageDriver& driver) const;
+  void CheckLimitOrder(const TFieldDescriptor& field, const TLanguageDriver& driver) const;
   void ValidateNewIndexes(std::vector<TIndexDescriptor>& indexes,
                           const std::vector<TFieldDescriptor>& fields) const;
   void ValidateNewIndex(TIndexDescriptor& index, int number,
