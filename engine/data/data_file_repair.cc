@@ -341,8 +341,12 @@ void TTableRepair::ReadDataHeader() {
   if (header_.Encrypted > 1) RaiseEngineError(errHeaderCorrupt, data_.Name());
   encrypted_ = header_.Encrypted != 0;
   CheckLocaleInstalled(header_.LanguageID, header_.SortID, data_.Name());
-  if (encrypted_ && !GetCurrentFileSession()->HasPassword(ScrambleHeaderText(header_.Password)))
-    RaiseEngineError(errPasswordRequired, data_.Name());
+  if (!encrypted_) return;
+  // As when the table is opened: the password event may teach the session the password.
+  std::string password = ScrambleHeaderText(header_.Password);
+  while (!GetCurrentFileSession()->HasPassword(password)) {
+    if (!table_.passwordCallback_ || !table_.passwordCallback_()) RaiseEngineError(errPasswordRequired, data_.Name());
+  }
 }
 
 // The descriptors are those that follow the header with their own position as FieldNumber and
