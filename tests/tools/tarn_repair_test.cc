@@ -380,6 +380,33 @@ TEST_F(TarnRepairTest, WhatCannotBeRepairedIsLeftAlone) {
   }
 }
 
+// An encrypted table is read and rebuilt with its password, which the repair must be given.
+TEST_F(TarnRepairTest, EncryptedTableWithItsPassword) {
+  std::string schema = dir_.File("schema.json");
+  std::ofstream(schema) << R"({"fields": [{"name": "ID", "type": "integer"}, {"name": "Notes", "type": "memo"}],
+                              "indexes": [{"fields": ["ID"]}], "blob_block_size": 64, "encrypted": true})";
+  ASSERT_EQ(Tarn({"create", Table(), "--schema", schema, "--password-stdin"}, "Key1\n").exitCode, 0);
+  std::string lines = "Key1\n";
+  for (int i = 1; i <= 4; ++i) lines += "{\"ID\": " + std::to_string(i) + ", \"Notes\": \"" + std::string(50 * i, 'n') + "\"}\n";
+  ASSERT_EQ(Tarn({"load", Table(), "--password-stdin"}, lines).exitCode, 0);
+  tarntest::RunResult sound = Tarn({"dump", Table(), "--blob-data", "--password-stdin"}, "Key1\n");
+  ASSERT_EQ(sound.exitCode, 0) << sound.err;
+  std::vector<uint8_t> dat = tarntest::ReadFileBytes(dir_.File("T.DAT"));
+  Put32(dat, 13, 9);  // the header is not enciphered, apart from its texts
+  tarntest::WriteFileBytes(dir_.File("T.DAT"), dat);
+
+  tarntest::RunResult r = Tarn({"repair", Table()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("# 10498"), std::string::npos) << r.err;
+  EXPECT_EQ(tarntest::ReadFileBytes(dir_.File("T.DAT")), dat);
+  r = Tarn({"repair", Table(), "--password-stdin"}, "Key1\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  TJsonValue report = tarntool::ParseJson(r.out);
+  EXPECT_EQ(report.At("kept").At("blobs").AsInt64(), 4);
+  EXPECT_EQ(report.At("header").Items().size(), 1u);
+  EXPECT_EQ(Tarn({"dump", Table(), "--blob-data", "--password-stdin"}, "Key1\n").out, sound.out);
+}
+
 TEST_F(TarnRepairTest, UsageAndATableInUse) {
   EXPECT_EQ(Tarn({"repair"}).exitCode, 2);
   EXPECT_EQ(Tarn({"repair", Table(), "--force"}).exitCode, 2);
