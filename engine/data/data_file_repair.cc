@@ -48,8 +48,6 @@ void DecipherRun(uint8_t* bytes, size_t length) {
     Scramble(bytes + done, static_cast<uint16_t>(std::min(kScrambleChunk, length - done)), TableDataSeed());
 }
 
-bool KnownFieldType(uint8_t type) { return type >= kTypeString && type <= kTypeVarBytes && type != 14; }
-
 std::string BlockText(uint32_t offset) { return "block " + std::to_string(offset); }
 
 // One of the old table's files, opened exclusively (so that nobody else uses the table while
@@ -233,6 +231,7 @@ class TTableRepair {
  private:
   void ReadDataHeader();
   void ReadDescriptors();
+  void NormalizeDescriptor(TFieldDescriptor& field);
   void ReadIndexDefinitions();
   TTableCreateOptions CreateOptions();
   void CountSlots();
@@ -361,7 +360,7 @@ void TTableRepair::ReadDescriptors() {
   std::vector<TFieldDescriptor> run;
   for (size_t i = 0; i < most; ++i) {
     TFieldDescriptor field = TFieldDescriptor::Read(bytes.data() + i * kFieldDescriptorSize);
-    if (field.FieldNumber != i + 1 || !KnownFieldType(field.FieldType)) break;
+    if (field.FieldNumber != i + 1 || !IsKnownFieldType(field.FieldType)) break;
     run.push_back(field);
   }
   size_t count = run.size();
@@ -370,6 +369,7 @@ void TTableRepair::ReadDescriptors() {
     if (DeriveLayout(fewer) == header_.RecordSize) count = header_.FieldCount;
   }
   run.resize(count);
+  for (TFieldDescriptor& field : run) NormalizeDescriptor(field);
   uint32_t recordSize = DeriveLayout(run);
   if (run.empty() || recordSize > static_cast<uint32_t>(kMaxRecordSize)) RaiseEngineError(errHeaderCorrupt, data_.Name());
   fields_ = std::move(run);
@@ -378,6 +378,21 @@ void TTableRepair::ReadDescriptors() {
   HeaderChange("RecordSize", header_.RecordSize, recordSize_);
   int blobFields = static_cast<int>(std::count_if(fields_.begin(), fields_.end(), [](auto& f) { return f.IsBlob(); }));
   HeaderChange("BlobFieldCount", header_.BlobFieldCount, blobFields);
+}
+
+// A flag byte of a descriptor holds 0 or 1, and a subtype belongs to its type: a byte of
+// another value is damage, set to what the field can still be read as (a BLOB of an unknown
+// kind becomes a plain BLOB). A computed field, which only tables made elsewhere have, takes
+// no room in the records, and a new table cannot be made with one.
+void TTableRepair::NormalizeDescriptor(TFieldDescriptor& field) {
+  std::string what = "field " + std::to_string(field.FieldNumber) + " (" + field.FieldName + ") ";
+  auto settle = [&](const char* item, uint8_t& value, uint8_t now) {
+    HeaderChange(what + item, value, now);
+    value = now;
+  };
+  if (field.Computed != 0) RaiseEngineError(errInvalidFieldDef, data_.Name(), field.FieldName);
+  if (field.Required > 1) settle("Required", field.Required, 1);
+  if (!IsKnownSubType(field.FieldType, field.FieldSubType)) settle("FieldSubType", field.FieldSubType, kSubNone);
 }
 
 // The slots the file holds whole; a partial record after them is not kept.

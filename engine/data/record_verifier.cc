@@ -25,8 +25,9 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 bool IsSizedType(uint8_t type) { return type == kTypeString || type == kTypeBytes || type == kTypeVarBytes; }
 
-// The subtypes a type code may carry; every type may carry none.
-bool KnownSubType(uint8_t type, uint8_t subType) {
+}  // namespace
+
+bool IsKnownSubType(uint8_t type, uint8_t subType) {
   if (subType == kSubNone) return true;
   switch (type) {
     case kTypeString: return subType == kSubFixedString || subType == kSubWideString;
@@ -37,7 +38,9 @@ bool KnownSubType(uint8_t type, uint8_t subType) {
   }
 }
 
-bool KnownType(uint8_t type) { return type >= kTypeString && type <= kTypeVarBytes && type != 14; }
+bool IsKnownFieldType(uint8_t type) { return type >= kTypeString && type <= kTypeVarBytes && type != 14; }
+
+namespace {
 
 std::string NameProblem(const TFieldDescriptor& field, std::span<const TFieldDescriptor> earlier) {
   const std::string& name = field.FieldName;
@@ -52,8 +55,8 @@ std::string NameProblem(const TFieldDescriptor& field, std::span<const TFieldDes
 }
 
 std::string DescriptorProblem(const TFieldDescriptor& field) {
-  if (!KnownType(field.FieldType)) return "unknown field type " + std::to_string(field.FieldType);
-  if (!KnownSubType(field.FieldType, field.FieldSubType))
+  if (!IsKnownFieldType(field.FieldType)) return "unknown field type " + std::to_string(field.FieldType);
+  if (!IsKnownSubType(field.FieldType, field.FieldSubType))
     return "subtype " + std::to_string(field.FieldSubType) + " does not belong to field type " +
            std::to_string(field.FieldType);
   if (IsSizedType(field.FieldType) && (field.FieldSize < 1 || field.FieldSize > kMaxFieldSize))

@@ -21,6 +21,11 @@ struct TFieldProblem {
   std::string Text;  // what is wrong, e.g. "null flag 255 is neither 0 nor 1"
 };
 
+// Type codes with an encoding in this engine (1 to 13 and 15), and the subtypes each may
+// carry (every type may carry none).
+bool IsKnownFieldType(uint8_t type);
+bool IsKnownSubType(uint8_t type, uint8_t subType);
+
 // Each descriptor: a name of 1 to 30 characters that begins with a letter, has no leading or
 // trailing blank and no other field's name (regardless of case); a known type and a subtype
 // of that type; a size only for strings and bytes (1 .. 250) and decimals only for BCD
