@@ -279,7 +279,8 @@ class TTableRepair {
   std::vector<TIndexDescriptor> indexes_;  // element 0 the primary index when there is one
   std::vector<int> indexSlots_;            // the new table's index slots
   std::unique_ptr<TOldBlobs> blobs_;
-  std::unordered_set<int32_t> usedIDs_;
+  std::unordered_set<int32_t> liveIDs_;  // of every live slot, as the file holds them
+  std::unordered_set<int32_t> usedIDs_;  // of the records kept so far
   int32_t nextID_ = 0;       // the last RecordID given out, by the records or anew
   int32_t freeHead_ = 0;     // the last deleted slot written, head of the new free chain
 };
@@ -455,7 +456,10 @@ int32_t TTableRepair::HighestRecordID() {
   std::vector<uint8_t> image;
   for (int32_t n = 1; n <= slots_; ++n) {
     ReadSlot(n, image);
-    if (image[kRecordStatusOffset] <= 1) highest = std::max(highest, GetI32(image.data() + kRecordIDOffset));
+    if (image[kRecordStatusOffset] > 1) continue;
+    int32_t id = GetI32(image.data() + kRecordIDOffset);
+    highest = std::max(highest, id);
+    if (image[kRecordStatusOffset] == 0) liveIDs_.insert(id);
   }
   return highest;
 }
@@ -490,11 +494,16 @@ void TTableRepair::CopyLiveRecord(TDataFile& target, int32_t recordNumber, std::
     PutI32(image.data() + kRecordLinkOffset, recordNumber);
   }
   if (id <= 0 || usedIDs_.contains(id)) {
-    int32_t fresh = nextID_ == std::numeric_limits<int32_t>::max() ? 1 : nextID_ + 1;
+    // The next identifier that no live record has (after the highest one, wrapping as the
+    // engine's identifiers do).
+    int32_t fresh = nextID_;
+    do {
+      fresh = fresh == std::numeric_limits<int32_t>::max() ? 1 : fresh + 1;
+    } while (liveIDs_.contains(fresh) || usedIDs_.contains(fresh));
     Changed(recordNumber, id, {},
             "RecordID " + std::to_string(id) + (id <= 0 ? " is not a RecordID" : " is also that of an earlier record") +
                 "; set to " + std::to_string(fresh));
-    nextID_ = fresh;
+    nextID_ = std::max(nextID_, fresh);
     id = fresh;
     PutI32(image.data() + kRecordIDOffset, id);
   }
