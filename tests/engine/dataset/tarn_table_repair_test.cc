@@ -77,6 +77,46 @@ TEST_F(TarnTableRepairTest, ADamagedTableOpensAgainWithItsRecords) {
   EXPECT_TRUE(std::filesystem::exists(dir_.File("Teknar-E.DBK")));
 }
 
+// A memo field whose reference leads into another record's chain is damage: reading it
+// through the cursor raises 8963 instead of showing an empty text; the repair makes it null.
+TEST_F(TarnTableRepairTest, AMemoInAnotherRecordsChainIsAnErrorUntilRepaired) {
+  auto table = TableIn(dir_.path(), tarntest::kTopicTableName);
+  table->SetIndexFieldNames("ID");
+  table->Open();
+  for (int id : {1, 2}) {
+    ASSERT_TRUE(table->Locate("ID", {platform::Variant(id)}, 0));
+    table->Edit();
+    table->FieldByName("Notes").SetAsString(std::string(600, static_cast<char>('a' + id)));
+    table->Post();
+  }
+  table->Close();
+  int64_t first = FieldAt(1, "Notes") + 1, second = FieldAt(2, "Notes") + 1;
+  std::vector<uint8_t> bytes = tarntest::ReadFileBytes(DataPath());
+  std::copy_n(bytes.begin() + first, 4, bytes.begin() + second);
+  tarntest::WriteFileBytes(DataPath(), bytes);
+
+  table->Open();
+  ASSERT_TRUE(table->Locate("ID", {platform::Variant(2)}, 0));
+  try {
+    table->FieldByName("Notes").AsString();
+    ADD_FAILURE() << "read";
+  } catch (const tarn::ETarnEngineError& e) {
+    EXPECT_EQ(e.Code(), tarn::errBlobBuffersCorrupt);
+  }
+  table->Close();
+
+  tarn::TDataFile::TRepairReport report = table->RepairTable();
+  ASSERT_EQ(report.Changed.size(), 1u);
+  EXPECT_EQ(report.Changed[0].RecordNumber, 2);
+  EXPECT_EQ(report.Changed[0].Field, "Notes");
+  table->Open();
+  ASSERT_TRUE(table->Locate("ID", {platform::Variant(2)}, 0));
+  EXPECT_EQ(table->FieldByName("Notes").AsString(), "");
+  ASSERT_TRUE(table->Locate("ID", {platform::Variant(1)}, 0));
+  EXPECT_EQ(table->FieldByName("Notes").AsString(), std::string(600, 'b'));
+  table->Close();
+}
+
 TEST_F(TarnTableRepairTest, DryRunWritesNothingAndTheTableMustBeClosed) {
   auto before = tarntest::TableFiles(dir_.path(), "Teknar-E");
   auto table = TableIn(dir_.path(), tarntest::kTopicTableName);
