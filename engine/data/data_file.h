@@ -403,10 +403,10 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // (see the report's header for what is dropped or changed). The table need not open: the
   // data file needs only a sound version byte and field descriptors, the index file its
   // header page. The old files stay as ".DBK", ".IBK" and ".BBK" backups (an older backup of
-  // that name goes). With `dryRun` the table's files are read only and nothing is written
-  // beside them (the rebuild runs in memory). Every failure leaves the table's files as they
-  // were. REQUIRES: the table is closed and Exclusive (others are kept out while it runs);
-  // not ReadOnly unless `dryRun`.
+  // that name goes). With `dryRun` the table's files are only read: the rebuild runs in a
+  // temporary directory of its own (in memory for an in-memory table) and is removed. Every
+  // failure leaves the table's files as they were. REQUIRES: the table is closed and
+  // Exclusive (others are kept out while it runs); not ReadOnly unless `dryRun`.
   TRepairReport RepairTable(bool dryRun, const TProgressEvent& progress = {});
   friend class TTableRepair;
 

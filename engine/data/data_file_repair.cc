@@ -190,6 +190,34 @@ std::string NewTableName(const std::string& tableName, bool inMemory) {
   RaiseEngineError(errInvalidPath, ShortString(stem + ".DAT"));
 }
 
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new, empty directory under $TMPDIR (or /tmp), removed when the scope ends; the files in it
+// are removed by their makers first.
+class TScratchDirectory {
+ public:
+  TScratchDirectory(bool wanted, const std::string& forFile) {
+    if (!wanted) return;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarn-repair-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) RaiseEngineError(errInvalidPath, forFile);
+    path_ = pattern + "/";
+  }
+  ~TScratchDirectory() {
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  TScratchDirectory(const TScratchDirectory&) = delete;
+  TScratchDirectory& operator=(const TScratchDirectory&) = delete;
+  bool Active() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // A plain handler for deleting and renaming files under their exact names.
 class TFileName {
  public:
@@ -298,8 +326,11 @@ TDataFile::TRepairReport TTableRepair::Run() {
   blobs_ = std::make_unique<TOldBlobs>(blob_, options.BlobBlockSize, encrypted_);
   nextID_ = HighestRecordID();
 
-  bool inMemory = dryRun_ || table_.InMemory();
-  std::string newName = NewTableName(table_.FileName(), inMemory);
+  // A dry run rebuilds in a directory of its own, which goes with the new files.
+  bool inMemory = table_.InMemory();
+  TScratchDirectory scratch(dryRun_ && !inMemory, data_.Name());
+  std::string newName = NewTableName(scratch.Active() ? scratch.Path() + BaseName(data_.Name()) : table_.FileName(),
+                                     inMemory);
   TDataFile target;
   target.SetInMemory(inMemory);
   target.SetExclusive(true);

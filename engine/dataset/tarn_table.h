@@ -515,9 +515,9 @@ class TTarnTable : public TTarnDBDataSet {
   // table that no longer opens because of damage opens again, and every record whose slot is
   // whole is kept. Progress goes to OnRepairProgress, one line for every record dropped or
   // changed to OnRepairLog; the report tells the same. The old files stay as ".DBK", ".IBK"
-  // and ".BBK" backups; with dryRun nothing is written. An encrypted table's password comes
-  // from the session (its OnPassword event when it is not known). REQUIRES: closed, and the
-  // table not in use by another program.
+  // and ".BBK" backups; with dryRun the table's files are only read. An encrypted table's
+  // password comes from the session (its OnPassword event when it is not known).
+  // REQUIRES: closed, and the table not in use by another program.
   TDataFile::TRepairReport RepairTable(bool dryRun = false);
 
  private:

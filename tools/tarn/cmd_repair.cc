@@ -10,9 +10,10 @@
 // A change that concerns a whole record (its RecordLink or RecordID) has no "field".
 //
 // The table must not be in use by another program. The old files stay as backups; with
-// --dry-run nothing is written and the report says what a repair would do. Exit status 0 when
-// the repair (or the dry run) went through, 1 when the table cannot be repaired; the table's
-// files are then as they were.
+// --dry-run the table's files are only read (the rebuild runs in a temporary directory, which
+// is removed) and the report says what a repair would do. Exit status 0 when the repair (or
+// the dry run) went through, 1 when the table cannot be repaired; its files are then as they
+// were.
 #include <iostream>
 
 #include "engine/base/byte_order.h"
