@@ -272,6 +272,9 @@ class TTableRepair {
   std::vector<std::pair<int, TOldBlobs::TChain>> SalvageBlobs(int32_t recordNumber, std::vector<uint8_t>& image);
   void ClearBlobFields(std::vector<uint8_t>& image) const;
   void FinishTarget(TDataFile& target);
+  bool HasBlobFields() const {
+    return std::any_of(fields_.begin(), fields_.end(), [](const TFieldDescriptor& f) { return f.IsBlob(); });
+  }
   void CloseOldFiles() {
     blob_.Close();
     index_.Close();
@@ -321,8 +324,7 @@ TDataFile::TRepairReport TTableRepair::Run() {
   index_.Open(true);
   ReadIndexDefinitions();
   TTableCreateOptions options = CreateOptions();
-  if (header_.BlobFieldCount > 0 || std::any_of(fields_.begin(), fields_.end(), [](auto& f) { return f.IsBlob(); }))
-    blob_.Open(false);
+  if (HasBlobFields()) blob_.Open(false);
   blobs_ = std::make_unique<TOldBlobs>(blob_, options.BlobBlockSize, encrypted_);
   nextID_ = HighestRecordID();
 
@@ -408,7 +410,8 @@ void TTableRepair::ReadDescriptors() {
   recordSize_ = static_cast<uint16_t>(recordSize);
   HeaderChange("FieldCount", header_.FieldCount, static_cast<int64_t>(fields_.size()));
   HeaderChange("RecordSize", header_.RecordSize, recordSize_);
-  int blobFields = static_cast<int>(std::count_if(fields_.begin(), fields_.end(), [](auto& f) { return f.IsBlob(); }));
+  int blobFields = static_cast<int>(
+      std::count_if(fields_.begin(), fields_.end(), [](const TFieldDescriptor& f) { return f.IsBlob(); }));
   HeaderChange("BlobFieldCount", header_.BlobFieldCount, blobFields);
 }
 
@@ -466,7 +469,7 @@ TTableCreateOptions TTableRepair::CreateOptions() {
   uint32_t blockSize = header_.BlobBlockSize == 0 ? kDefaultBlobBlockSize : header_.BlobBlockSize;
   if (!ValidBlobBlockSize(blockSize)) {
     // Without BLOB fields nothing depends on it; with them the BLOB file cannot be read.
-    if (header_.BlobFieldCount > 0) RaiseEngineError(errBlobBlockSize, data_.Name());
+    if (HasBlobFields()) RaiseEngineError(errBlobBlockSize, data_.Name());
     HeaderChange("BlobBlockSize", header_.BlobBlockSize, kDefaultBlobBlockSize);
     blockSize = kDefaultBlobBlockSize;
   }
