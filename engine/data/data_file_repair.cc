@@ -405,7 +405,8 @@ void TTableRepair::ReadDescriptors() {
   run.resize(count);
   for (TFieldDescriptor& field : run) NormalizeDescriptor(field);
   uint32_t recordSize = DeriveLayout(run);
-  if (run.empty() || recordSize > static_cast<uint32_t>(kMaxRecordSize)) RaiseEngineError(errHeaderCorrupt, data_.Name());
+  if (run.empty() || recordSize > static_cast<uint32_t>(kMaxRecordSize))
+    RaiseEngineError(errHeaderCorrupt, data_.Name());
   fields_ = std::move(run);
   recordSize_ = static_cast<uint16_t>(recordSize);
   HeaderChange("FieldCount", header_.FieldCount, static_cast<int64_t>(fields_.size()));
@@ -449,7 +450,9 @@ void TTableRepair::ReadIndexDefinitions() {
   int secondaries = page[kHdrSecondaryCount];
   if (secondaries > kMaxSecondaryIndexes) RaiseEngineError(errIndexBuffersCorrupt, index_.Name());
   hasPrimary_ = page[kHdrNoPrimaryIndex] == 0;
-  auto descriptor = [&](int slot) { return TIndexDescriptor::Read(page.data() + kHdrDescriptors + slot * kDescriptorSize); };
+  auto descriptor = [&](int slot) {
+    return TIndexDescriptor::Read(page.data() + kHdrDescriptors + slot * kDescriptorSize);
+  };
   // A table without primary index keeps no secondary ones either when it is made anew.
   if (!hasPrimary_ && secondaries > 0) RaiseEngineError(errInvalidKeySize, index_.Name(), {}, "Primary");
   if (hasPrimary_) indexes_.push_back(descriptor(kPrimaryIndex));

@@ -49,7 +49,8 @@ std::string NameProblem(const TFieldDescriptor& field, std::span<const TFieldDes
   if (name.front() == ' ' || name.back() == ' ') return "the field name begins or ends with a blank";
   if (!IsLetter(name.front())) return "the field name does not begin with a letter";
   for (const TFieldDescriptor& other : earlier) {
-    if (SameName(other.FieldName, name)) return "the field name is also that of field " + std::to_string(other.FieldNumber);
+    if (SameName(other.FieldName, name))
+      return "the field name is also that of field " + std::to_string(other.FieldNumber);
   }
   return {};
 }
@@ -110,7 +111,8 @@ std::string ValueProblem(const TFieldDescriptor& field, const uint8_t* value) {
     case kTypeDateTime: {
       double ms = GetF64(value);
       auto parts = std::isfinite(ms) ? codec::SplitDateTime(ms) : std::nullopt;
-      if (!parts || !codec::CalendarDayOf(parts->DayNumber)) return "date-time value is no day and time of the years 1 to 9999";
+      if (!parts || !codec::CalendarDayOf(parts->DayNumber))
+        return "date-time value is no day and time of the years 1 to 9999";
       return {};
     }
     case kTypeBCD: {

@@ -54,7 +54,8 @@ void Put32(std::vector<uint8_t>& f, int64_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) f[static_cast<size_t>(at + i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 void Put64(std::vector<uint8_t>& f, int64_t at, int64_t v) {
-  for (int i = 0; i < 8; ++i) f[static_cast<size_t>(at + i)] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    f[static_cast<size_t>(at + i)] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
 }
 int64_t Record(int n) { return kDataStart + (n - 1) * kRecordSize; }
 
@@ -198,7 +199,8 @@ TEST_F(TarnRepairTest, EachKindOfDamageIsRepairedAsReported) {
     TExpected expected;
   } cases[] = {
       {"sound table", [](TFiles&) {}, {}},
-      {"NextRecordNumber behind the file", [](TFiles& f) { Put32(f.dat, 13, 3); }, TExpected().Header({"NextRecordNumber"})},
+      {"NextRecordNumber behind the file", [](TFiles& f) { Put32(f.dat, 13, 3); },
+       TExpected().Header({"NextRecordNumber"})},
       {"RecordSize wrong", [](TFiles& f) { f.dat[21] = 51; }, TExpected().Header({"RecordSize"})},
       {"FieldCount wrong", [](TFiles& f) { f.dat[23] = 4; }, TExpected().Header({"FieldCount"})},
       {"a whole record after the header's last slot, then a partial one",
@@ -227,7 +229,8 @@ TEST_F(TarnRepairTest, EachKindOfDamageIsRepairedAsReported) {
       {"a broken index page", [](TFiles& f) { std::fill(f.idx.begin() + 4096, f.idx.begin() + 8192, 0xFF); }, {}},
       {"index file header counts", [](TFiles& f) { Put32(f.idx, 3974, 99); }, {}},
       {"a null flag of 255", [](TFiles& f) { f.dat[Record(1) + kPrice] = 255; }, TExpected().Changed({{1, "Price"}})},
-      {"bad BCD digits", [](TFiles& f) { Put64(f.dat, Record(1) + kPrice + 1, 171799); }, TExpected().Changed({{1, "Price"}})},
+      {"bad BCD digits", [](TFiles& f) { Put64(f.dat, Record(1) + kPrice + 1, 171799); },
+       TExpected().Changed({{1, "Price"}})},
       {"a day outside the calendar", [](TFiles& f) { Put32(f.dat, Record(1) + kDay + 1, 0); },
        TExpected().Changed({{1, "Day"}})},
       {"RecordLink 0", [](TFiles& f) { Put32(f.dat, Record(2) + 1, 0); }, TExpected().Changed({{2, ""}})},
@@ -236,7 +239,8 @@ TEST_F(TarnRepairTest, EachKindOfDamageIsRepairedAsReported) {
       {"a unique key twice", [](TFiles& f) { f.dat[Record(5) + kTitle + 1] = 'a'; },
        TExpected().Dropped({5}).Header({"FirstFreeRecord"})},
       {"a slot that is no record", [](TFiles& f) { f.dat[Record(3)] = 7; }, TExpected().Dropped({3})},
-      {"free chain through a live record", [](TFiles& f) { Put32(f.dat, 9, 2); }, TExpected().Header({"FirstFreeRecord"})},
+      {"free chain through a live record", [](TFiles& f) { Put32(f.dat, 9, 2); },
+       TExpected().Header({"FirstFreeRecord"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,7 +391,8 @@ TEST_F(TarnRepairTest, EncryptedTableWithItsPassword) {
                               "indexes": [{"fields": ["ID"]}], "blob_block_size": 64, "encrypted": true})";
   ASSERT_EQ(Tarn({"create", Table(), "--schema", schema, "--password-stdin"}, "Key1\n").exitCode, 0);
   std::string lines = "Key1\n";
-  for (int i = 1; i <= 4; ++i) lines += "{\"ID\": " + std::to_string(i) + ", \"Notes\": \"" + std::string(50 * i, 'n') + "\"}\n";
+  for (int i = 1; i <= 4; ++i)
+    lines += "{\"ID\": " + std::to_string(i) + ", \"Notes\": \"" + std::string(50 * i, 'n') + "\"}\n";
   ASSERT_EQ(Tarn({"load", Table(), "--password-stdin"}, lines).exitCode, 0);
   tarntest::RunResult sound = Tarn({"dump", Table(), "--blob-data", "--password-stdin"}, "Key1\n");
   ASSERT_EQ(sound.exitCode, 0) << sound.err;
