@@ -3,6 +3,7 @@
 // dropped and changed, the table then passes `tarn verify`, every record the report does not
 // name dumps as it did before the damage, and the table takes new records.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -416,17 +417,18 @@ TEST_F(TarnRepairTest, UsageAndATableInUse) {
   EXPECT_EQ(Tarn({"repair"}).exitCode, 2);
   EXPECT_EQ(Tarn({"repair", Table(), "--force"}).exitCode, 2);
   Write(SoundFiles());
-  // A program that has the table open keeps the repair out.
-  tarntest::ChildProcess reader(tarntest::BuildProgram("tools/tarn"), {"load", Table()});
-  reader.WriteLine(R"({"Title": "held"})");
-  tarntest::RunResult r;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    r = Tarn({"repair", Table()});
-    if (r.exitCode != 0) break;
-  }
+  // A program that has the table open keeps the repair out: the load has it open once its
+  // first record has changed the data file's ChangeCount.
+  auto changeCount = [&] { return Get32(tarntest::ReadFileBytes(dir_.File("T.DAT")), 0); };
+  const uint32_t before = changeCount();
+  tarntest::ChildProcess writer(tarntest::BuildProgram("tools/tarn"), {"load", Table()});
+  writer.WriteLine(R"({"Title": "held"})");
+  for (int wait = 0; wait < 2000 && changeCount() == before; ++wait) usleep(10000);
+  ASSERT_NE(changeCount(), before);
+  tarntest::RunResult r = Tarn({"repair", Table()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("# 11013"), std::string::npos) << r.err;
-  EXPECT_EQ(reader.Wait(), 0);
+  EXPECT_EQ(writer.Wait(), 0);
 }
 
 }  // namespace
