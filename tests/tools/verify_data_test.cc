@@ -165,7 +165,7 @@ TEST_F(VerifyDataTest, FieldDamageIsReported) {
   }
 }
 
-// Bytes the writer cannot spoil through its spec: a null flag and a descriptor flag.
+// Bytes the test writer has no switch for: a null flag and a descriptor flag.
 TEST_F(VerifyDataTest, FlagBytesAreChecked) {
   tw::TableSpec spec;
   spec.fields = {tw::IntegerField("Pages"), tw::TypedField("Notes", tw::kFtBlob, tw::kStMemo)};
