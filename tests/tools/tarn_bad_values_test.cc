@@ -140,6 +140,19 @@ TEST_F(TarnBadValuesTest, TruncateCutsLongStringsOnly) {
   EXPECT_NE(r.out.find("{\"recno\":2,\"status\":0,\"recordid\":2,\"fields\":{\"Title\":\"abcd\"}}"), std::string::npos)
       << r.out;
   EXPECT_EQ(Tarn({"load", dir_.File("T"), "--cut"}).exitCode, 2);
+
+  // An update refuses the same values, and cuts with --truncate as well.
+  std::string schemaWithKey = WriteSchema(
+      R"({"fields": [{"name": "ID", "type": "integer"}, {"name": "Title", "type": "string", "size": 4}],
+          "indexes": [{"fields": ["ID"]}]})");
+  ASSERT_EQ(Tarn({"create", dir_.File("U"), "--schema", schemaWithKey}).exitCode, 0);
+  ASSERT_EQ(Tarn({"load", dir_.File("U")}, "{\"ID\": 1, \"Title\": \"ab\"}\n").exitCode, 0);
+  r = Tarn({"update", dir_.File("U"), "--key", "[1]", "--set", R"({"Title": "abcdefgh"})"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("field Title: the text has 8 characters, more than the field's 4"), std::string::npos) << r.err;
+  r = Tarn({"update", dir_.File("U"), "--key", "[1]", "--set", R"({"Title": "abcdefgh"})", "--truncate"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(Tarn({"dump", dir_.File("U")}).out.find("\"Title\":\"abcd\""), std::string::npos);
 }
 
 }  // namespace
