@@ -38,6 +38,9 @@ void TBlobFile::CheckBlockOffset(uint32_t offset) const {
 // A new block at the end of the file; nothing is read.
 TBlock* TBlobFile::NewBlock() {
   if (header_.EndOfFile > kMaxBlobEndOfFile) RaiseEngineError(errFileFull, table_.TableFileName());
+  // Blocks in the file past EndOfFile were written by a writer that did not live to write the
+  // header; a record may refer to them, so they are not taken as new.
+  if (static_cast<int64_t>(GetFileSize()) > static_cast<int64_t>(header_.EndOfFile)) RaiseError(errBlobBuffersCorrupt);
   TBlock* block = GetCacheSlot();
   AssignOffset(block, header_.EndOfFile);
   PinBlock(block);
@@ -192,29 +195,46 @@ void TBlobFile::TrimBlockCache() {
 }
 
 // The head of the free list, or a new block at the end; either way cleared to zeros.
-TBlock* TBlobFile::AllocateBlock() {
+TBlock* TBlobFile::AllocateBlock(uint32_t recordNo) {
   TBlock* block = nullptr;
   if (header_.FirstFreeBlock != 0) {
     block = FetchBlock(header_.FirstFreeBlock, false, 1);
     if (!block) RaiseError(errBlobBuffersCorrupt);
-    // A free block that some chain of this operation still holds means the free list and a
-    // chain overlap.
-    if (block->PinCount > 1) {
+    try {
+      CheckReallyFree(block, recordNo);
+    } catch (...) {
       ReleaseBlock(block);
-      RaiseError(errBlobBuffersCorrupt);
+      throw;
     }
-    uint32_t next = block->NextBlock();
-    if (next != 0 && !IsBlockOffset(next, blockSize_, header_.EndOfFile)) {
-      ReleaseBlock(block);
-      RaiseError(errBlobBuffersCorrupt);
-    }
-    header_.FirstFreeBlock = next;
+    header_.FirstFreeBlock = block->NextBlock();
     headerChanged_ = true;
   } else {
     block = NewBlock();
   }
   block->ClearContent();
   return block;
+}
+
+// A damaged free list must not hand out a block that a value still uses, which would then
+// belong to two chains. A freed block keeps its links and owner: the block is in use when a
+// chain of this operation holds it, when the block before it still leads to it, or, for a
+// first block, when its owner's stored record refers to it (a record being written now
+// replaces its own references). The next link must be a block of the file.
+void TBlobFile::CheckReallyFree(TBlock* block, uint32_t recordNo) {
+  if (block->PinCount > 1) RaiseError(errBlobBuffersCorrupt);
+  uint32_t next = block->NextBlock();
+  if (next == block->Offset || (next != 0 && !IsBlockOffset(next, blockSize_, header_.EndOfFile)))
+    RaiseError(errBlobBuffersCorrupt);
+  uint32_t previous = block->PrevBlock();
+  if (previous != 0) {
+    if (!IsBlockOffset(previous, blockSize_, header_.EndOfFile) || previous == block->Offset) return;
+    TPin before(*this, FetchBlock(previous, false, 1));
+    if (!before.Get()) RaiseError(errBlobBuffersCorrupt);
+    if (before->NextBlock() == block->Offset && before->OwnerRecord() == block->OwnerRecord())
+      RaiseError(errBlobBuffersCorrupt);
+  } else if (block->OwnerRecord() != recordNo && readGate_.RecordHoldsBlob(block->OwnerRecord(), block->Offset)) {
+    RaiseError(errBlobBuffersCorrupt);
+  }
 }
 
 void TBlobFile::FreeBlock(TBlock* block) {

@@ -22,21 +22,23 @@ void TBlobFile::CheckValueFits(uint64_t length) const {
 
 void TBlobFile::LoadBlob(TBlobBuffer& blob) {
   for (int attempt = 0; attempt < kMaxChainRestarts; ++attempt)
-    if (TryLoadBlob(blob)) return;
+    if (TryLoadBlob(blob, attempt > 0)) return;
   RaiseError(errBlobBuffersCorrupt);
 }
 
 // One pass over the chain; false when a fetch found the table changed and the load must
 // start over. The value grows block by block, so a damaged length field cannot make it
-// allocate more than the chain really holds.
-bool TBlobFile::TryLoadBlob(TBlobBuffer& blob) {
+// allocate more than the chain really holds. A live record never refers to another record's
+// chain, so a first block of another owner is damage (8963); only once another user's change
+// was found during the load may the reference be one the caller read before that change,
+// and reading then finds the value empty.
+bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange) {
   blob.Value.clear();
   blob.Modified = false;
   TPin current(*this, FetchBlock(blob.FirstBlock, false, 1));
   if (!current.Get()) return false;
   if (current->OwnerRecord() != blob.RecordNo) {
-    // A reference left behind by a record whose BLOB was freed: reading finds it empty.
-    if (blob.OpenMode == kBlobOpenRead) return true;
+    if (blob.OpenMode == kBlobOpenRead && afterChange) return true;
     RaiseError(errBlobBuffersCorrupt);
   }
   uint32_t total = current->TotalLength();
@@ -133,7 +135,7 @@ void TBlobFile::WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldCh
   const uint32_t length = static_cast<uint32_t>(blob.Length());
   std::unordered_set<uint32_t> used(oldChain.begin(), oldChain.end());
   size_t index = 0;
-  TPin current(*this, oldChain.empty() ? AllocateBlock() : FetchForWrite(oldChain[0], false, 1));
+  TPin current(*this, oldChain.empty() ? AllocateBlock(blob.RecordNo) : FetchForWrite(oldChain[0], false, 1));
   if (oldChain.empty()) {
     blob.FirstBlock = current->Offset;
     current->SetOwnerRecord(blob.RecordNo);
@@ -153,7 +155,7 @@ void TBlobFile::WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldCh
       next = FetchForWrite(oldChain[index], true, std::max<uint32_t>(1, BlocksFor(oldAhead, blockSize_)));
     } else {
       index = oldChain.size();
-      next = AllocateBlock();
+      next = AllocateBlock(blob.RecordNo);
       if (!used.insert(next->Offset).second) {
         ReleaseBlock(next);
         RaiseError(errBlobBuffersCorrupt);

@@ -54,6 +54,9 @@ class TBlobReadGate {
   // Begins the table's read (read locks, change check). True when another user changed the
   // table; the data file has then refreshed its caches, this file's InvalidateBlocks included.
   virtual bool BeginTableRead() = 0;
+  // Whether live record `recordNo`, as stored, holds a BLOB whose chain begins at
+  // `firstBlock`: such a block is in use, whatever the free list says.
+  virtual bool RecordHoldsBlob(uint32_t recordNo, uint32_t firstBlock) = 0;
 };
 
 class TBlobFile : public TFileHandler {
@@ -69,7 +72,10 @@ class TBlobFile : public TFileHandler {
   void CreateFile() override;  // the header is written by the next WriteHeader
 
   // Open BLOBs. Each returns an engine code: 0, or the code named.
-  // 9494 when kMaxOpenBlobs are open. Loads the chain when firstBlock is not 0.
+  // 9494 when kMaxOpenBlobs are open. Loads the chain when firstBlock is not 0: a damaged chain
+  // raises 8963, and so does a first block that belongs to another record (unless another
+  // user's change was found while loading: the reference is then out of date, and a BLOB
+  // opened for reading is empty).
   uint16_t OpenBlob(uint32_t firstBlock, uint16_t fieldNo, uint32_t recordNo, uint8_t openMode,
                     TBlobHandle& handle);
   uint16_t CloseBlob(TBlobHandle handle, uint32_t& firstBlock);  // 10030: unknown handle
@@ -147,13 +153,16 @@ class TBlobFile : public TFileHandler {
   TBlock* Cached(uint32_t offset);
   void MoveToFront(TBlockList::iterator it);
   void AssignOffset(TBlock* block, uint32_t offset);
-  TBlock* AllocateBlock();
+  // A block for a value of record `recordNo`: the head of the free list once it is checked to
+  // be really free, else a new block at the end of the file.
+  TBlock* AllocateBlock(uint32_t recordNo);
+  void CheckReallyFree(TBlock* block, uint32_t recordNo);
   void FreeBlock(TBlock* block);
   void CheckBlockOffset(uint32_t offset) const;
 
   // Chains (blob_chain.cc).
   void LoadBlob(TBlobBuffer& blob);
-  bool TryLoadBlob(TBlobBuffer& blob);
+  bool TryLoadBlob(TBlobBuffer& blob, bool afterChange);
   void SaveBlob(TBlobBuffer& blob);
   std::vector<uint32_t> CollectChain(uint32_t firstBlock, uint32_t recordNo, uint32_t wanted);
   void WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldChain, uint32_t oldLength);

@@ -22,6 +22,7 @@ constexpr int32_t kDataWriteByte = 0x7FFFFFFF;
 constexpr int32_t kMaxRecordNumber = 100000000;
 constexpr size_t kMaxFieldNameLength = 30;
 constexpr uint8_t kMaxFieldSize = 250;
+constexpr uint8_t kMaxBCDDecimals = 9;  // the decimal count is the stored value's last digit
 // The key stream repeats every 256 bytes, so pieces longer than one call can take are
 // scrambled in chunks of a multiple of 256: the result is that of one continuous run.
 constexpr size_t kScrambleChunk = 65280;
@@ -58,6 +59,31 @@ bool HasOrderedValues(uint8_t fieldType) {
     case kTypeString: case kTypeDate: case kTypeTime: case kTypeDateTime: case kTypeInteger:
     case kTypeSmallint: case kTypeWord: case kTypeFloat: case kTypeBCD: return true;
     default: return false;
+  }
+}
+
+// -1, 0 or 1 as the value bytes `v` of the field's type lie below, at or above `l`: strings by
+// the table's comparison, the others by value; 0 for types that have no order of values.
+int CompareValueBytes(const TFieldDescriptor& field, const uint8_t* v, const uint8_t* l,
+                      const TLanguageDriver& driver) {
+  auto order = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+  switch (field.FieldType) {
+    case kTypeString: {
+      auto text = [&field](const uint8_t* bytes) {
+        const char* chars = reinterpret_cast<const char*>(bytes);
+        return std::string_view(chars, strnlen(chars, field.PhysicalSize));
+      };
+      return driver.Compare(text(v), text(l), false);
+    }
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeInteger: return order(GetI32(v), GetI32(l));
+    case kTypeSmallint: return order(GetI16(v), GetI16(l));
+    case kTypeWord: return order(GetU16(v), GetU16(l));
+    case kTypeFloat:
+    case kTypeDateTime: return order(GetF64(v), GetF64(l));
+    case kTypeBCD: return order(codec::BCDToDouble(GetI64(v)), codec::BCDToDouble(GetI64(l)));
+    default: return 0;
   }
 }
 
@@ -789,15 +815,17 @@ void TDataFile::ValidateNewTable(std::vector<TFieldDescriptor>& fields,
     if (trimmed.empty() || trimmed.size() > kMaxPasswordLength) RaiseError(errInvalidPassword);
   }
   CheckLocaleInstalled(options.LanguageID, options.SortID, FileName());
-  if (fields.size() > static_cast<size_t>(kMaxFieldCount)) RaiseError(errFieldLimits);
-  if (options.BlobBlockSize < kMinBlobBlockSize) RaiseError(errBlobBlockSize);
+  // A table holds at least one field.
+  if (fields.empty() || fields.size() > static_cast<size_t>(kMaxFieldCount)) RaiseError(errFieldLimits);
+  if (!ValidBlobBlockSize(options.BlobBlockSize)) RaiseError(errBlobBlockSize);
   TFormatScope formats(GetTableFormats(options.LanguageID, options.SortID));
+  TLanguageDriver driver(options.LanguageID, options.SortID, FileName());
   int blobFields = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     TFieldDescriptor& field = fields[i];
     field.FieldNumber = static_cast<uint16_t>(i + 1);
     field.Computed = 0;
-    ValidateNewField(field, std::span(fields.data(), i));
+    ValidateNewField(field, std::span(fields.data(), i), driver);
     blobFields += field.IsBlob() ? 1 : 0;
   }
   if (blobFields > kMaxBlobFieldCount) RaiseError(errTooManyBlobs);
@@ -805,20 +833,26 @@ void TDataFile::ValidateNewTable(std::vector<TFieldDescriptor>& fields,
 }
 
 // REQUIRES: the table's formats are installed (the value texts are written in them).
-void TDataFile::ValidateNewField(TFieldDescriptor& field,
-                                 std::span<const TFieldDescriptor> earlier) const {
-  field.FieldName = TrimBlanks(field.FieldName).substr(0, kMaxFieldNameLength);
+void TDataFile::ValidateNewField(TFieldDescriptor& field, std::span<const TFieldDescriptor> earlier,
+                                 const TLanguageDriver& driver) const {
+  // A name is refused rather than cut: a cut name is not the one asked for.
+  field.FieldName = TrimBlanks(field.FieldName);
   auto sameName = [&](const TFieldDescriptor& other) {
     return SameNameIgnoringCase(other.FieldName, field.FieldName);
   };
   char first = field.FieldName.empty() ? '\0' : field.FieldName[0];
   bool startsWithLetter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-  if (!startsWithLetter || std::any_of(earlier.begin(), earlier.end(), sameName)) {
+  if (!startsWithLetter || field.FieldName.size() > kMaxFieldNameLength ||
+      std::any_of(earlier.begin(), earlier.end(), sameName)) {
     RaiseEngineError(errInvalidFieldName, FileName(), field.FieldName);
   }
   bool sized = field.FieldType == kTypeString || field.FieldType == kTypeBytes ||
                field.FieldType == kTypeVarBytes;
-  if (field.FieldType == 0 || (sized && field.FieldSize > kMaxFieldSize)) {
+  // Types without an encoding here, a sized type without a size (its values could only be
+  // blank) and decimals the BCD encoding's last digit cannot hold.
+  bool knownType = field.FieldType >= kTypeString && field.FieldType <= kTypeVarBytes && field.FieldType != 14;
+  if (!knownType || (sized && (field.FieldSize == 0 || field.FieldSize > kMaxFieldSize)) ||
+      (field.FieldType == kTypeBCD && field.FieldDecimals > kMaxBCDDecimals)) {
     RaiseEngineError(errInvalidFieldDef, FileName(), field.FieldName);
   }
   if (!sized) field.FieldSize = 0;
@@ -827,6 +861,31 @@ void TDataFile::ValidateNewField(TFieldDescriptor& field,
     if (!ValidateValueText(*text, field.FieldType)) {
       RaiseEngineError(errInvalidValidityCheck, FileName(), field.FieldName);
     }
+  }
+  CheckLimitOrder(field, driver);
+}
+
+// A minimum above the maximum, or a default outside them, would refuse every record (or every
+// record that keeps its default). Defaults of dates and times may be words for the day or hour
+// of the moment, which no fixed bound is compared with here.
+void TDataFile::CheckLimitOrder(const TFieldDescriptor& field, const TLanguageDriver& driver) const {
+  if (!HasOrderedValues(field.FieldType)) return;
+  std::vector<TFieldDescriptor> layout{field};
+  DeriveLayout(layout);
+  const TFieldDescriptor& sized = layout.front();
+  auto valueOf = [&](const std::string& text) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(sized.PhysicalSize) + 1, 0);
+    FieldValueFromText(text, sized.FieldType, sized.FieldDecimals, sized.PhysicalSize, bytes.data());
+    return bytes;
+  };
+  auto below = [&](const std::string& low, const std::string& high) {
+    return !low.empty() && !high.empty() &&
+           CompareValueBytes(sized, valueOf(high).data(), valueOf(low).data(), driver) < 0;
+  };
+  bool timed = field.FieldType == kTypeDate || field.FieldType == kTypeTime || field.FieldType == kTypeDateTime;
+  if (below(field.MinValue, field.MaxValue) ||
+      (!timed && (below(field.MinValue, field.DefaultValue) || below(field.DefaultValue, field.MaxValue)))) {
+    RaiseEngineError(errInvalidValidityCheck, FileName(), field.FieldName);
   }
 }
 
@@ -1430,27 +1489,7 @@ int TDataFile::CompareWithLimit(const TFieldDescriptor& field, std::span<const u
   std::vector<uint8_t> limit(static_cast<size_t>(field.PhysicalSize) + 1, 0);
   FieldValueFromText(limitText, field.FieldType, field.FieldDecimals, field.PhysicalSize, limit.data());
   const std::vector<uint8_t> value = tarn::GetFieldValue(field, image).Bytes;
-  auto order = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
-  const uint8_t* v = value.data();
-  const uint8_t* l = limit.data();
-  switch (field.FieldType) {
-    case kTypeString: {
-      auto text = [&field](const uint8_t* bytes) {
-        const char* chars = reinterpret_cast<const char*>(bytes);
-        return std::string_view(chars, strnlen(chars, field.PhysicalSize));
-      };
-      return languageDriver_->Compare(text(v), text(l), false);
-    }
-    case kTypeDate:
-    case kTypeTime:
-    case kTypeInteger: return order(GetI32(v), GetI32(l));
-    case kTypeSmallint: return order(GetI16(v), GetI16(l));
-    case kTypeWord: return order(GetU16(v), GetU16(l));
-    case kTypeFloat:
-    case kTypeDateTime: return order(GetF64(v), GetF64(l));
-    case kTypeBCD: return order(codec::BCDToDouble(GetI64(v)), codec::BCDToDouble(GetI64(l)));
-    default: return 0;
-  }
+  return CompareValueBytes(field, value.data(), limit.data(), *languageDriver_);
 }
 
 const uint8_t* TDataFile::CollationTable() const {

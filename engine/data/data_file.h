@@ -161,6 +161,8 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // is set to its own number, whatever the file holds.
   void ReadRecord(int32_t recordNumber, std::span<uint8_t> image);
   std::vector<uint8_t> ReadRecord(int32_t recordNumber);
+  // As ReadRecord, but with the RecordLink the file holds (for checks of the stored bytes).
+  void ReadStoredRecord(int32_t recordNumber, std::span<uint8_t> image);
   // Writes an image into slot `recordNumber` (1 .. SlotCount + 1); the slot after the last one
   // extends the file and marks the header changed. Not for shared tables (10253).
   void WriteRecord(int32_t recordNumber, std::span<const uint8_t> image);
@@ -218,9 +220,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // The BLOB file, or null when the table has none (BlobFieldCount 0) or is closed.
   const TBlobFile* BlobFile() const { return blobFile_->IsOpen() ? blobFile_.get() : nullptr; }
   // The bytes of BLOB field `fieldNumber` of `image`, the stored image of record
-  // `recordNumber`: empty for a field without BLOB data, and empty as well when the chain
-  // belongs to another record (a reference left behind). 10753 for a field that is no BLOB
-  // field; the BLOB file's errors (8963 for a damaged chain) pass on.
+  // `recordNumber`: empty for a field without BLOB data. 10753 for a field that is no BLOB
+  // field; the BLOB file's errors pass on (8963 for a damaged chain or one that belongs to
+  // another record).
   std::vector<uint8_t> ReadBlobValue(int32_t recordNumber, int fieldNumber,
                                      std::span<const uint8_t> image);
 
@@ -253,6 +255,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
 
   // TBlobReadGate
   bool BeginTableRead() override { return BeginRead(); }
+  bool RecordHoldsBlob(uint32_t recordNo, uint32_t firstBlock) override;
 
   // The read lock of a shared table (the index file's and then the BLOB file's shared lock)
   // and the change check; true when another user changed the table, whose caches were then
@@ -414,6 +417,21 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
                                       const TDataLostEvent& dataLost);
   friend class TTableRestructure;
 
+  // ---- Repair (data_file_repair.cc) ----
+  // The report type is defined in engine/data/data_file_repair.h.
+  struct TRepairReport;
+  // Rebuilds the closed table from its data file's record slots into new files: headers, the
+  // free chain, every index and every BLOB chain, keeping every record whose slot is whole
+  // (see the report's header for what is dropped or changed). The table need not open: the
+  // data file needs only a sound version byte and field descriptors, the index file its
+  // header page. The old files stay as ".DBK", ".IBK" and ".BBK" backups (an older backup of
+  // that name goes). With `dryRun` the table's files are only read: the rebuild runs in a
+  // temporary directory of its own (in memory for an in-memory table) and is removed. Every
+  // failure leaves the table's files as they were. REQUIRES: the table is closed and
+  // Exclusive (others are kept out while it runs); not ReadOnly unless `dryRun`.
+  TRepairReport RepairTable(bool dryRun, const TProgressEvent& progress = {});
+  friend class TTableRepair;
+
  private:
   void OpenChecked();
   void CheckVersion() const;
@@ -436,7 +454,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void ComputeDescriptorFlags();
   void ValidateNewTable(std::vector<TFieldDescriptor>& fields,
                         const TTableCreateOptions& options) const;
-  void ValidateNewField(TFieldDescriptor& field, std::span<const TFieldDescriptor> earlier) const;
+  void ValidateNewField(TFieldDescriptor& field, std::span<const TFieldDescriptor> earlier,
+                        const TLanguageDriver& driver) const;
+  void CheckLimitOrder(const TFieldDescriptor& field, const TLanguageDriver& driver) const;
   void ValidateNewIndexes(std::vector<TIndexDescriptor>& indexes,
                           const std::vector<TFieldDescriptor>& fields) const;
   void ValidateNewIndex(TIndexDescriptor& index, int number,

@@ -72,6 +72,17 @@ uint16_t DetachFromStoredChain(TBlobFile& blobs, const TFieldDescriptor& field,
 
 }  // namespace
 
+bool TDataFile::RecordHoldsBlob(uint32_t recordNo, uint32_t firstBlock) {
+  if (recordNo < 1 || recordNo > static_cast<uint32_t>(SlotCount())) return false;
+  std::vector<uint8_t> image = ReadRecord(static_cast<int32_t>(recordNo));
+  if (image[kRecordStatusOffset] != 0) return false;
+  for (const TFieldDescriptor& field : logicalFields_) {
+    if (field.IsBlob() && image[field.FieldOffset] != 0 && GetU32(ValueBytes(field, image.data())) == firstBlock)
+      return true;
+  }
+  return false;
+}
+
 int TDataFile::OpenBlobField(int fieldNumber, uint8_t mode, uint8_t* record) {
   const TFieldDescriptor* field = BlobFieldOf(*this, fieldNumber);
   if (field == nullptr) return errInvalidBlobField;

@@ -247,13 +247,14 @@ void TDataFile::ValidateDefinition(TTableDefinition& definition) const {
     if (trimmed.empty() || trimmed.size() > kMaxPasswordLength) RaiseError(errInvalidPassword);
   }
   CheckLocaleInstalled(options.LanguageID, options.SortID, FileName());
-  if (fields.size() > static_cast<size_t>(kMaxFieldCount)) RaiseError(errFieldLimits);
+  if (fields.empty() || fields.size() > static_cast<size_t>(kMaxFieldCount)) RaiseError(errFieldLimits);
   if (definition.Indexes.size() > kMaxIndexCount) {
     RaiseEngineError(errIndexLimits, FileName(), {}, TrimBlanks(definition.Indexes[kMaxIndexCount].Name));
   }
-  if (options.BlobBlockSize < kMinBlobBlockSize) RaiseError(errBlobBlockSize);
+  if (!ValidBlobBlockSize(options.BlobBlockSize)) RaiseError(errBlobBlockSize);
   {
     TFormatScope formats(GetTableFormats(options.LanguageID, options.SortID));
+    TLanguageDriver driver(options.LanguageID, options.SortID, FileName());
     int blobFields = 0;
     for (size_t i = 0; i < fields.size(); ++i) {
       TFieldDescriptor& field = fields[i];
@@ -265,7 +266,7 @@ void TDataFile::ValidateDefinition(TTableDefinition& definition) const {
       if (std::any_of(fields.begin(), fields.begin() + i, sameNumber))
         RaiseEngineError(errInvalidFieldDef, FileName(), name);
       field.Computed = 0;
-      ValidateNewField(field, std::span(fields.data(), i));
+      ValidateNewField(field, std::span(fields.data(), i), driver);
       blobFields += field.IsBlob() ? 1 : 0;
     }
     if (blobFields > kMaxBlobFieldCount) RaiseError(errTooManyBlobs);

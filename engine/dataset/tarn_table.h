@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/data/data_file.h"
+#include "engine/data/data_file_repair.h"
 #include "engine/dataset/application_exceptions.h"
 #include "engine/dataset/restructure_defs.h"
 #include "engine/dataset/tarn_database.h"
@@ -508,6 +509,16 @@ class TTarnTable : public TTarnDBDataSet {
   void RestructureTable(uint16_t languageID, uint16_t sortID, uint16_t userWord1,
                         uint16_t userWord2, bool encrypted, std::string_view password,
                         std::string_view description, uint32_t blobBlockSize, bool noBackups);
+
+  // ---- Repair (tarn_table_repair.cc) ----
+  // Rebuilds the closed table from its data file's record slots (TDataFile::RepairTable): a
+  // table that no longer opens because of damage opens again, and every record whose slot is
+  // whole is kept. Progress goes to OnRepairProgress, one line for every record dropped or
+  // changed to OnRepairLog; the report tells the same. The old files stay as ".DBK", ".IBK"
+  // and ".BBK" backups; with dryRun the table's files are only read. An encrypted table's
+  // password comes from the session (its OnPassword event when it is not known).
+  // REQUIRES: closed, and the table not in use by another program.
+  TDataFile::TRepairReport RepairTable(bool dryRun = false);
 
  private:
   TRestructureFieldDefs restructureFieldDefs_{this};

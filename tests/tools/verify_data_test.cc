@@ -86,6 +86,8 @@ TEST_F(VerifyDataTest, DamageIsReported) {
         "deleted record 2 is not on the free chain"}},
       {"unknown status", [&](TChainTable& t) { row(t, 5).status = 2; },
        {"record 5: RecordStatus 2 is neither 0 nor 1"}},
+      {"RecordLink 0", [&](TChainTable& t) { row(t, 5).link = 0; },
+       {"record 5: RecordLink 0 is not the record's own number"}},
       {"RecordID twice", [&](TChainTable& t) { row(t, 5).recordID = 1; },
        {"record 5: RecordID 1 is also that of record 1"}},
       {"RecordID above the last", [](TChainTable& t) { t.spec.lastRecordID = 4; },
@@ -106,6 +108,85 @@ TEST_F(VerifyDataTest, DamageIsReported) {
     c.spoil(table);
     EXPECT_EQ(Check(table).Problems, c.problems);
   }
+}
+
+// One live record of every checked kind of field; each case spoils one field's stored bytes,
+// or one descriptor.
+TEST_F(VerifyDataTest, FieldDamageIsReported) {
+  auto sound = [] {
+    tw::TableSpec spec;
+    spec.fields = {tw::StringField("Title", 8),          tw::TypedField("Done", tw::kFtBoolean),
+                   tw::TypedField("Day", tw::kFtDate),    tw::TypedField("At", tw::kFtTime),
+                   tw::TypedField("When", tw::kFtDateTime), tw::BCDField("Price", 2)};
+    spec.rows = {{tw::Str("Tea"), tw::Bool(true), tw::I32(730120), tw::I32(3600000),
+                  tw::F64(730120.0 * 86400000), tw::I64(4502)}};
+    return spec;
+  };
+  const struct {
+    const char* name;
+    std::function<void(tw::TableSpec&)> spoil;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"sound", [](tw::TableSpec&) {}, {}},
+      {"Boolean 2", [](tw::TableSpec& s) { s.rows[0].cells[1] = tw::U16(2); },
+       {"record 1 field Done: Boolean value 2 is neither 0 nor 1"}},
+      {"bad BCD digits", [](tw::TableSpec& s) { s.rows[0].cells[5] = tw::I64(171799); },
+       {"record 1 field Price: BCD value 171799 does not end in its decimal count 2"}},
+      {"day 0", [](tw::TableSpec& s) { s.rows[0].cells[2] = tw::I32(0); },
+       {"record 1 field Day: day number 0 is no date of the years 1 to 9999"}},
+      {"time past midnight", [](tw::TableSpec& s) { s.rows[0].cells[3] = tw::I32(86400000); },
+       {"record 1 field At: time 86400000 ms is outside one day"}},
+      {"date-time not a number", [](tw::TableSpec& s) { s.rows[0].cells[4] = tw::F64(-1e300); },
+       {"record 1 field When: date-time value is no day and time of the years 1 to 9999"}},
+      {"string without its zero", [](tw::TableSpec& s) { s.rows[0].cells[0] = tw::Raw(std::vector<uint8_t>(9, 'x')); },
+       {"record 1 field Title: the string has no terminating zero within 8 characters"}},
+      {"string with bytes behind it", [](tw::TableSpec& s) { s.rows[0].cells[0] = tw::Raw({'a', 0, 'b'}); },
+       {"record 1 field Title: bytes after the end of the string are not zero"}},
+      {"empty string with a value", [](tw::TableSpec& s) { s.rows[0].cells[0] = tw::Raw({0}); },
+       {"record 1 field Title: the null flag says 1, but the string is empty"}},
+      {"name not beginning with a letter", [](tw::TableSpec& s) { s.fields[0].name = "1Title"; },
+       {"field 1 1Title: the field name does not begin with a letter"}},
+      {"name twice", [](tw::TableSpec& s) { s.fields[1].name = "TITLE"; },
+       {"field 2 TITLE: the field name is also that of field 1"}},
+      {"decimals out of range", [](tw::TableSpec& s) { s.fields[5].decimals = 12; s.rows[0].cells[5] = tw::I64(4512); },
+       {"field 6 Price: decimals 12 is outside 0 .. 9",
+        "record 1 field Price: BCD value 4512 does not end in its decimal count 12"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tw::TableSpec spec = sound();
+    c.spoil(spec);
+    tw::WriteDataFile(dir_.File("F.DAT"), spec);
+    TDataFile file;
+    file.SetFileName(dir_.File("F.DAT"));
+    file.SetReadOnly(true);
+    file.OpenTable();
+    EXPECT_EQ(VerifyDataFile(file).Problems, c.problems);
+  }
+}
+
+// Bytes the test writer has no switch for: a null flag and a descriptor flag.
+TEST_F(VerifyDataTest, FlagBytesAreChecked) {
+  tw::TableSpec spec;
+  spec.fields = {tw::IntegerField("Pages"), tw::TypedField("Notes", tw::kFtBlob, tw::kStMemo)};
+  spec.rows = {{tw::I32(4), tw::Null()}};
+  std::vector<uint8_t> bytes = tw::BuildDataFile(spec);
+  const size_t record = 127 + 2 * 768;
+  bytes[record + 9] = 255;        // Pages' null flag
+  bytes[record + 14] = 2;         // Notes' null flag
+  bytes[127 + 92] = 7;            // Pages' Required byte
+  tarntest::WriteFileBytes(dir_.File("G.DAT"), bytes);
+  tarntest::WriteFileBytes(dir_.File("G.IDX"), tw::BuildIndexFile(spec));
+  tarntest::WriteFileBytes(dir_.File("G.BLB"), tarntest::TBlobFormatWriter(512).Bytes());
+  TDataFile file;
+  file.SetFileName(dir_.File("G.DAT"));
+  file.SetReadOnly(true);
+  file.OpenTable();
+  std::vector<std::string> problems = VerifyDataFile(file).Problems;
+  ASSERT_GE(problems.size(), 3u);
+  EXPECT_EQ(problems[0], "field 1 Pages: Required flag 7 is neither 0 nor 1");
+  EXPECT_EQ(problems[1], "record 1 field Pages: null flag 255 is neither 0 nor 1");
+  EXPECT_EQ(problems[2], "record 1 field Notes: null flag 2 is neither 0 nor 1");
 }
 
 // A table without a primary index never reuses slots, so its deleted slots need not be chained.

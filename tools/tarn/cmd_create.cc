@@ -9,18 +9,24 @@
 // bytes given, as `tarn dump --password-stdin` and the other commands read it back.
 //
 // An existing table is never emptied: a table of that name is refused. The engine checks the
-// whole definition before any file is made and removes what it made when the creation fails.
+// whole definition before any file is made (no fields, a field name that is empty, too long or
+// used twice, a size or decimals out of range, a minimum above the maximum or a default outside
+// them, ...) and removes what it made when the creation fails; its error is shown with the
+// schema file and the field's position.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "engine/base/byte_order.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/file_handler.h"
+#include "engine/base/memory_file.h"
 #include "engine/data/data_file.h"
 #include "tools/tarn/json_writer.h"
 #include "tools/tarn/schema_json.h"
@@ -67,6 +73,14 @@ std::string ChoosePassword(const tarntool::TTableSchema& schema, const tarntool:
   return password;
 }
 
+// Which field of the schema the engine's last error names, as " field N", or "".
+std::string FieldContext(const std::vector<std::string>& names) {
+  std::string named = tarn::GetErrorContextText(0);
+  if (named.empty()) return {};
+  auto it = std::find(names.begin(), names.end(), named);
+  return it == names.end() ? std::string() : " field " + std::to_string(it - names.begin() + 1);
+}
+
 int RunCreate(const std::vector<std::string>& args) {
   tarntool::TWriteArguments arguments = tarntool::ParseWriteArguments(args, kUsage, {"--schema"}, {});
   const std::string& schemaPath = arguments.Values.at("--schema");
@@ -82,7 +96,13 @@ int RunCreate(const std::vector<std::string>& args) {
     throw std::runtime_error("the table " + tarn::ResolveFileNameCase(file.FileName()) + " already exists");
   tarn::TTableCreateOptions options = schema.Options;
   options.Password = password;
-  file.CreateTableFiles(std::move(schema.Fields), std::move(schema.Indexes), options);
+  std::vector<std::string> names;
+  for (const tarn::TFieldDescriptor& field : schema.Fields) names.push_back(tarn::ShortString(tarn::TrimBlanks(field.FieldName)));
+  try {
+    file.CreateTableFiles(std::move(schema.Fields), std::move(schema.Indexes), options);
+  } catch (const tarn::ETarnEngineError& e) {
+    throw std::runtime_error("schema file " + schemaPath + FieldContext(names) + ": " + e.what());
+  }
   std::string created = file.FileName();
   file.CloseTable();
   tarntool::TJsonWriter json;

@@ -1,8 +1,10 @@
-// `tarn load TABLE [--exclusive] [--password-stdin]`: appends one record for each line of
-// standard input (after the password line with --password-stdin) and prints
+// `tarn load TABLE [--exclusive] [--truncate] [--password-stdin]`: appends one record for each
+// line of standard input (after the password line with --password-stdin) and prints
 // {"appended": N}. A line is a JSON object of field values (see record_json.h); fields it
 // leaves out take their defaults. Blank lines are skipped; line numbers in errors count the
-// lines after the password.
+// lines after the password. A value the field cannot hold as given is refused, naming the line
+// and the field: a string longer than its field (which --truncate cuts to size instead), a
+// string with a NUL character, a date that is not a "YYYY-MM-DD" day, a number out of range.
 //
 // Each record is its own change, written through at once on a shared table. SIGINT or SIGTERM
 // ends the load after the record under way, with the table closed and consistent: it prints
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "load TABLE [--exclusive] [--password-stdin]";
+constexpr const char* kUsage = "load TABLE [--exclusive] [--truncate] [--password-stdin]";
 
 tarntool::TJsonValue RecordLine(const std::string& line) {
   tarntool::TJsonValue value = tarntool::ParseJson(line);
@@ -43,7 +45,8 @@ void PrintAppended(int64_t count) {
 }
 
 int RunLoad(const std::vector<std::string>& args) {
-  tarntool::TWriteArguments arguments = tarntool::ParseWriteArguments(args, kUsage, {}, {"--exclusive"});
+  tarntool::TWriteArguments arguments = tarntool::ParseWriteArguments(args, kUsage, {}, {"--exclusive", "--truncate"});
+  const bool truncate = arguments.Flags.contains("--truncate");
   tarn::TEngineScope engine;
   tarn::TDataFile file;
   tarntool::OpenTableForWriting(file, arguments);
@@ -57,7 +60,7 @@ int RunLoad(const std::vector<std::string>& args) {
       if (Blank(line)) continue;
       std::vector<uint8_t> image;
       file.InitRecord(image);
-      tarntool::SetFieldsFromJson(file, RecordLine(line), image);
+      tarntool::SetFieldsFromJson(file, RecordLine(line), image, truncate);
       file.AppendRecord(image);
       ++appended;
     }

@@ -1,8 +1,9 @@
-// `tarn update TABLE --key JSON-ARRAY --set JSON-OBJECT [--exclusive] [--password-stdin]`:
-// finds the record by its primary key as `tarn delete` does, sets the fields named in --set
-// (see record_json.h; the others keep their values) and prints {"updated": RECNO}. The record
-// keeps its slot and RecordID; a changed key that another record holds in a unique index
-// gives 9729 and leaves the record as it was.
+// `tarn update TABLE --key JSON-ARRAY --set JSON-OBJECT [--exclusive] [--truncate]
+// [--password-stdin]`: finds the record by its primary key as `tarn delete` does, sets the
+// fields named in --set (see record_json.h; the others keep their values) and prints
+// {"updated": RECNO}. The record keeps its slot and RecordID; a changed key that another
+// record holds in a unique index gives 9729 and leaves the record as it was. Values are
+// refused as `tarn load` refuses them; --truncate cuts a string too long for its field.
 //
 // On a shared table the search and the change run under one write lock, so no other user
 // can change the record between them.
@@ -20,15 +21,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "update TABLE --key JSON-ARRAY --set JSON-OBJECT [--exclusive] [--password-stdin]";
+    "update TABLE --key JSON-ARRAY --set JSON-OBJECT [--exclusive] [--truncate] [--password-stdin]";
 
 int32_t UpdateByKey(tarn::TDataFile& file, const tarntool::TJsonValue& key,
-                    const tarntool::TJsonValue& values) {
+                    const tarntool::TJsonValue& values, bool truncate) {
   file.BeginWrite();
   try {
     int32_t recordNumber = tarntool::FindByPrimaryKey(file, key);
     std::vector<uint8_t> image = file.ReadRecord(recordNumber);
-    tarntool::SetFieldsFromJson(file, values, image);
+    tarntool::SetFieldsFromJson(file, values, image, truncate);
     // The update is one change under the lock already held, and it releases the lock.
     file.UpdateRecord(recordNumber, image, true);
     return recordNumber;
@@ -44,14 +45,14 @@ int32_t UpdateByKey(tarn::TDataFile& file, const tarntool::TJsonValue& key,
 
 int RunUpdate(const std::vector<std::string>& args) {
   tarntool::TWriteArguments arguments =
-      tarntool::ParseWriteArguments(args, kUsage, {"--key", "--set"}, {"--exclusive"});
+      tarntool::ParseWriteArguments(args, kUsage, {"--key", "--set"}, {"--exclusive", "--truncate"});
   tarntool::TJsonValue key = tarntool::ParseJsonOption("--key", arguments.Values.at("--key"));
   tarntool::TJsonValue values = tarntool::ParseJsonOption("--set", arguments.Values.at("--set"));
   tarn::TEngineScope engine;
   tarn::TDataFile file;
   tarntool::OpenTableForWriting(file, arguments);
   tarntool::TStopSignals signals;
-  int32_t recordNumber = UpdateByKey(file, key, values);
+  int32_t recordNumber = UpdateByKey(file, key, values, arguments.Flags.contains("--truncate"));
   file.CloseTable();
   tarntool::TJsonWriter json;
   json.BeginObject();

@@ -124,9 +124,6 @@ std::optional<int32_t> TimeOf(std::string_view text) {
 }
 
 tarn::TFieldValue DateValue(const tarn::TFieldDescriptor& field, const TJsonValue& value) {
-  if (value.IsInt64()) {
-    return tarn::TDateValue{static_cast<int32_t>(IntegerIn(field, value, INT32_MIN, INT32_MAX))};
-  }
   if (value.Kind() == TJsonKind::kString) {
     if (auto day = DayOf(value.AsString())) return tarn::TDateValue{*day};
   }
@@ -134,9 +131,6 @@ tarn::TFieldValue DateValue(const tarn::TFieldDescriptor& field, const TJsonValu
 }
 
 tarn::TFieldValue TimeValue(const tarn::TFieldDescriptor& field, const TJsonValue& value) {
-  if (value.IsInt64()) {
-    return tarn::TTimeValue{static_cast<int32_t>(IntegerIn(field, value, INT32_MIN, INT32_MAX))};
-  }
   if (value.Kind() == TJsonKind::kString) {
     if (auto ms = TimeOf(value.AsString())) return tarn::TTimeValue{*ms};
   }
@@ -144,7 +138,6 @@ tarn::TFieldValue TimeValue(const tarn::TFieldDescriptor& field, const TJsonValu
 }
 
 tarn::TFieldValue DateTimeValue(const tarn::TFieldDescriptor& field, const TJsonValue& value) {
-  if (value.Kind() == TJsonKind::kNumber) return tarn::TDateTimeValue{value.AsDouble()};
   if (value.Kind() == TJsonKind::kString) {
     const std::string& text = value.AsString();
     size_t t = text.find('T');
@@ -153,6 +146,19 @@ tarn::TFieldValue DateTimeValue(const tarn::TFieldDescriptor& field, const TJson
     if (day && ms) return tarn::TDateTimeValue{codec::DateTimeOf(*day, *ms)};
   }
   Refuse(field, "a date and time \"YYYY-MM-DDTHH:MM:SS.mmm\" is expected");
+}
+
+// A string field stores at most FieldSize characters, without trailing blanks, up to the
+// first zero byte: a text that would lose anything else is refused, unless `truncate` allows
+// cutting it to the field's size.
+std::string StringValue(const tarn::TFieldDescriptor& field, std::string bytes, bool truncate) {
+  if (bytes.find('\0') != std::string::npos) Refuse(field, "the text holds a NUL character, which a string cannot store");
+  size_t length = bytes.find_last_not_of(' ') + 1;  // npos + 1 == 0 for blanks alone
+  if (length > field.FieldSize && !truncate) {
+    Refuse(field, "the text has " + std::to_string(length) + " characters, more than the field's " +
+                      std::to_string(field.FieldSize));
+  }
+  return bytes;
 }
 
 tarn::TFieldValue BytesValue(const tarn::TFieldDescriptor& field, const TJsonValue& value) {
@@ -167,12 +173,12 @@ tarn::TFieldValue BytesValue(const tarn::TFieldDescriptor& field, const TJsonVal
 }  // namespace
 
 tarn::TFieldValue FieldValueFromJson(const tarn::TDataFile& file, const tarn::TFieldDescriptor& field,
-                                     const TJsonValue& value) {
+                                     const TJsonValue& value, bool truncate) {
   if (value.IsNull()) return std::monostate{};
   switch (field.FieldType) {
     case tarn::kTypeString:
       if (value.Kind() != TJsonKind::kString) Refuse(field, "a string is expected");
-      return TableBytes(file, field, value.AsString());
+      return StringValue(field, TableBytes(file, field, value.AsString()), truncate);
     case tarn::kTypeBoolean:
       if (value.Kind() != TJsonKind::kBool) Refuse(field, "true or false is expected");
       return value.AsBool();

@@ -34,7 +34,8 @@ std::vector<uint8_t> BlobBytesFromJson(const tarn::TFieldDescriptor& field, cons
 
 }  // namespace
 
-void SetFieldsFromJson(tarn::TDataFile& file, const TJsonValue& values, std::vector<uint8_t>& image) {
+void SetFieldsFromJson(tarn::TDataFile& file, const TJsonValue& values, std::vector<uint8_t>& image,
+                       bool truncate) {
   if (values.Kind() != TJsonKind::kObject) throw EJsonError("field values must be a JSON object");
   std::vector<TBlobValue> blobs;
   std::set<int> given;
@@ -50,7 +51,7 @@ void SetFieldsFromJson(tarn::TDataFile& file, const TJsonValue& values, std::vec
       blobs.push_back({field.FieldNumber, member.value.IsNull() ? std::vector<uint8_t>()
                                                                 : BlobBytesFromJson(field, member.value)});
     } else if (!field.IsAutoInc()) {
-      tarn::WriteFieldValue(field, image, FieldValueFromJson(file, field, member.value));
+      tarn::WriteFieldValue(field, image, FieldValueFromJson(file, field, member.value, truncate));
     }
   }
   for (const TBlobValue& blob : blobs) {

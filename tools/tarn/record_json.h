@@ -17,6 +17,8 @@ namespace tarntool {
 // An unknown name raises 9985; a bad value raises EJsonError naming the field. Every value is
 // converted before the first BLOB value is handed to the table (SetBlobValue), so a bad
 // value leaves no open BLOB behind.
-void SetFieldsFromJson(tarn::TDataFile& file, const TJsonValue& values, std::vector<uint8_t>& image);
+// With `truncate`, strings too long for their fields are cut to size instead of refused.
+void SetFieldsFromJson(tarn::TDataFile& file, const TJsonValue& values, std::vector<uint8_t>& image,
+                       bool truncate = false);
 
 }  // namespace tarntool

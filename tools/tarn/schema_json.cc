@@ -134,6 +134,15 @@ class TSchemaReader {
     where = "field " + StringMember(value, "name", where);
     if (value.Find("type") == nullptr) throw EJsonError(where + ": \"type\" is missing");
     SetType(field, StringMember(value, "type", where), where);
+    // What a type does not take is refused, not dropped: it was meant to say something.
+    bool sized = field.FieldType == tarn::kTypeString || field.FieldType == tarn::kTypeBytes ||
+                 field.FieldType == tarn::kTypeVarBytes;
+    if (!sized && value.Find("size") != nullptr) {
+      throw EJsonError(where + ": \"size\" applies only to string, bytes and varbytes fields" +
+                       (field.FieldType == tarn::kTypeBCD ? " (a bcd field takes \"decimals\")" : ""));
+    }
+    if (field.FieldType != tarn::kTypeBCD && value.Find("decimals") != nullptr)
+      throw EJsonError(where + ": \"decimals\" applies only to bcd fields");
     field.FieldSize = static_cast<uint8_t>(IntegerMember(value, "size", 0, 0, 255, where));
     field.FieldDecimals = static_cast<uint8_t>(IntegerMember(value, "decimals", 0, 0, 255, where));
     field.Required = BoolMember(value, "required", where) ? 1 : 0;

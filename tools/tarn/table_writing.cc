@@ -42,8 +42,9 @@ TWriteArguments ParseWriteArguments(const std::vector<std::string>& args, const 
     const std::string& arg = args[i];
     if (arg == "--password-stdin") {
       result.PasswordFromStdin = true;
-    } else if (arg == "--exclusive" && Listed(flags, arg)) {
-      result.Exclusive = true;
+    } else if (Listed(flags, arg)) {
+      result.Flags.insert(arg);
+      result.Exclusive = result.Exclusive || arg == "--exclusive";
     } else if (Listed(valueOptions, arg)) {
       if (i + 1 >= args.size() || result.Values.contains(arg)) throw UsageError{usage};
       result.Values[arg] = args[++i];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,12 @@ struct TWriteArguments {
   std::string Table;
   bool PasswordFromStdin = false;
   bool Exclusive = false;
+  std::set<std::string> Flags;  // the flags given, "--exclusive" among them
   std::map<std::string, std::string> Values;  // options with a value, e.g. "--key"
 };
 
 // `valueOptions` take one value each; `flags` lists the allowed flags besides
-// --password-stdin ("--exclusive"). Raises UsageError with `usage`.
+// --password-stdin ("--exclusive", "--truncate"). Raises UsageError with `usage`.
 TWriteArguments ParseWriteArguments(const std::vector<std::string>& args, const char* usage,
                                     const std::vector<std::string>& valueOptions,
                                     const std::vector<std::string>& flags);

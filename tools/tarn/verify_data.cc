@@ -4,6 +4,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/data/data_file.h"
+#include "engine/data/record_verifier.h"
 
 namespace tarn {
 
@@ -29,7 +30,7 @@ class TDataChecker {
     std::unordered_map<int32_t, int32_t> ownerOfID;
     std::vector<uint8_t> image(file_.RecordImageSize());
     for (int32_t n = 1; n <= result_.Slots; ++n) {
-      file_.ReadRecord(n, image);
+      file_.ReadStoredRecord(n, image);
       TSlot& slot = slots_[static_cast<size_t>(n)];
       slot.Status = image[kRecordStatusOffset];
       slot.Link = GetI32(image.data() + kRecordLinkOffset);
@@ -39,10 +40,18 @@ class TDataChecker {
         Problem(RecordText(n) + ": RecordStatus " + std::to_string(slot.Status) + " is neither 0 nor 1");
       } else {
         ++result_.LiveRecords;
+        if (slot.Link != n)
+          Problem(RecordText(n) + ": RecordLink " + std::to_string(slot.Link) + " is not the record's own number");
         CheckRecordID(n, GetI32(image.data() + kRecordIDOffset), ownerOfID);
+        CheckFields(n, image);
         CollectBlobReferences(n, image);
       }
     }
+  }
+
+  void CheckDescriptors() {
+    for (const TFieldProblem& p : CheckFieldDescriptors(file_.FieldDescriptors()))
+      Problem("field " + std::to_string(p.FieldNumber) + " " + p.FieldName + ": " + p.Text);
   }
 
   void CheckFreeChain(bool freeChainKept) {
@@ -97,6 +106,11 @@ class TDataChecker {
       Problem(RecordText(n) + ": RecordID " + std::to_string(id) + " is also that of " + RecordText(it->second));
   }
 
+  void CheckFields(int32_t n, const std::vector<uint8_t>& image) {
+    for (const TFieldProblem& p : CheckRecordFields(file_.FieldDescriptors(), image))
+      Problem(RecordText(n) + " field " + p.FieldName + ": " + p.Text);
+  }
+
   void CollectBlobReferences(int32_t n, const std::vector<uint8_t>& image) {
     for (const TFieldDescriptor& field : file_.FieldDescriptors()) {
       if (!field.IsBlob()) continue;
@@ -128,6 +142,7 @@ class TDataChecker {
 TDataCheckResult VerifyDataFile(TDataFile& file, bool freeChainKept) {
   TDataCheckResult result;
   TDataChecker checker(file, result);
+  checker.CheckDescriptors();
   checker.ReadSlots();
   checker.CheckFreeChain(freeChainKept);
   checker.CheckBlobs();

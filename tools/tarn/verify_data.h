@@ -28,8 +28,10 @@ struct TDataCheckResult {
 // free chain from FirstFreeRecord follows RecordLink through deleted slots only, each link in
 // 1 .. slots, without a loop, and ends with 0; with `freeChainKept` (tables with a primary
 // index, the only ones that reuse slots) every deleted slot is on it; RecordIDs of live
-// records are unique and none is above LastRecordID; BLOB fields hold a reference exactly when
-// their null flag is set, and every BLOB of a live record is a sound chain owned by it.
+// records are unique and none is above LastRecordID, and each live record holds its own
+// number as RecordLink; BLOB fields hold a reference exactly when their null flag is set, and
+// every BLOB of a live record is a sound chain owned by it; the field descriptors and every
+// live record's fields pass the checks of record_verifier.h.
 TDataCheckResult VerifyDataFile(TDataFile& file, bool freeChainKept = true);
 
 }  // namespace tarn

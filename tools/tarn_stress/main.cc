@@ -135,7 +135,8 @@ TRunOptions ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-// The live records of the table, by token, with every duplicate reported.
+// The live records of the table, by token, with every duplicate and every record that cannot be
+// read reported.
 struct TTableContents {
   std::map<int64_t, TRecordState> Records;
   std::vector<std::string> Problems;
@@ -154,7 +155,15 @@ TTableContents ReadTable(const std::string& path) {
   for (int32_t n = 1; n <= table.SlotCount(); ++n) {
     std::vector<uint8_t> image = table.ReadRecord(n);
     if (image[tarn::kRecordStatusOffset] != 0) continue;
-    TRecordState state = ReadState(table, fields, n, image);
+    TRecordState state;
+    try {
+      state = ReadState(table, fields, n, image);
+    } catch (const tarn::ETarnEngineError& e) {
+      // A record whose values cannot be read (a damaged memo chain after a worker died) is a
+      // problem of this run; the others are still compared.
+      contents.Problems.push_back("record " + std::to_string(n) + ": " + e.what());
+      continue;
+    }
     if (!ids.insert(state.RecordID).second)
       contents.Problems.push_back("RecordID " + std::to_string(state.RecordID) + " twice (record " +
                                   std::to_string(n) + ")");
@@ -301,7 +310,14 @@ int RunStress(const TRunOptions& o) {
 
   TReplayResult replay = ReplayLogs(before.Records, logs);
   problems.insert(problems.end(), replay.Problems.begin(), replay.Problems.end());
-  TTableContents after = ReadTable(path);
+  TTableContents after;
+  try {
+    after = ReadTable(path);
+  } catch (const tarn::ETarnEngineError& e) {
+    // A worker that died may have left the table so that it no longer opens: that is this
+    // run's finding, reported with the others.
+    after.Problems.push_back(std::string("the table cannot be read after the run: ") + e.what());
+  }
   problems.insert(problems.end(), after.Problems.begin(), after.Problems.end());
   Compare(replay.Records, after, problems);
   TVerifyOutcome verify = Verify(TarnProgram(o), path, problems);

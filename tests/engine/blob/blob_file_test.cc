@@ -322,17 +322,58 @@ TEST_F(BlobFileTest, BlobsOfTwoRecordsAreNotSavedTogether) {
   EXPECT_EQ(blob_->Header().EndOfFile, 512u);
 }
 
+// The head of the free list is taken only when no value uses it: not a record that still
+// refers to it as its first block, not a chain whose block before it still leads to it.
+TEST_F(BlobFileTest, FreeListHeadInUseIsNotTaken) {
+  Make(64);
+  uint32_t kept = Store(Pattern(100, 1), 1);  // three blocks
+  uint32_t freed = Store(Pattern(10, 2), 2);
+  Store({}, 2, freed);
+  ASSERT_EQ(blob_->Header().FirstFreeBlock, freed);
+  table_->heldBlobs = {{2, freed}};
+  TBlobHandle h = 0;
+  ASSERT_EQ(blob_->OpenBlob(0, 1, 3, kBlobOpenWrite, h), 0);
+  const uint8_t x = 7;
+  blob_->WriteBlob(h, 0, 1, &x);
+  EXPECT_EQ(CodeOf([&] { blob_->SaveBlobs(); }), errBlobBuffersCorrupt);
+  EXPECT_EQ(blob_->Header().FirstFreeBlock, freed);
+  table_->heldBlobs.clear();
+  blob_->SaveBlobs();  // the record that held it let go: the block is free again
+  uint32_t first = 0;
+  blob_->CloseBlob(h, first);
+  EXPECT_EQ(first, freed);
+
+  // The free list damaged to lead into the kept chain: its second block.
+  Flush();
+  std::vector<uint8_t> bytes = Disk();
+  uint32_t second = Rd32(bytes, kept + 4);
+  tarntest::Le32(bytes, 9, second);
+  tarntest::WriteFileBytes(Path(), bytes);
+  Reopen();
+  ASSERT_EQ(blob_->OpenBlob(0, 1, 4, kBlobOpenWrite, h), 0);
+  blob_->WriteBlob(h, 0, 1, &x);
+  EXPECT_EQ(CodeOf([&] { blob_->SaveBlobs(); }), errBlobBuffersCorrupt);
+  EXPECT_EQ(Load(kept, 1), Pattern(100, 1));
+}
+
 TEST_F(BlobFileTest, FirstBlockOfAnotherRecord) {
   Make(512);
   uint32_t first = Store(Pattern(100, 1), 1);
-  EXPECT_TRUE(Load(first, 2, kBlobOpenRead).empty());  // a stale reference reads as empty
   TBlobHandle h = 0;
+  // A live record never refers to another's chain: reading it is refused as damage.
+  EXPECT_EQ(CodeOf([&] { blob_->OpenBlob(first, 1, 2, kBlobOpenRead, h); }), errBlobBuffersCorrupt);
   EXPECT_EQ(CodeOf([&] { blob_->OpenBlob(first, 1, 2, kBlobOpenWrite, h); }), errBlobBuffersCorrupt);
   EXPECT_EQ(blob_->OpenBlobCount(), 0);
 
-  // Deleting a record with a stale reference (opened for reading, emptied, saved) frees
-  // nothing of the record that owns the chain.
+  // A reference read before another user's change may be out of date: found only after the
+  // change, it reads as empty; emptying and saving it frees nothing of the owner's chain.
+  Flush();
+  blob_->InvalidateBlocks();
+  table_->reportChangeOnce = true;
   ASSERT_EQ(blob_->OpenBlob(first, 1, 2, kBlobOpenRead, h), 0);
+  int32_t length = -1;
+  EXPECT_EQ(blob_->GetBlobLength(h, length), 0);
+  EXPECT_EQ(length, 0);
   ASSERT_EQ(blob_->TruncateBlob(h, 1), 0);
   ASSERT_EQ(blob_->TruncateBlob(h, 0), 0);
   blob_->SaveBlobs();

@@ -2,7 +2,9 @@
 // encryption and one BLOB field, and a read gate that can report one change by another user.
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/blob/blob_file.h"
@@ -46,6 +48,12 @@ class TBlobTestTable : public tarn::TTableContext, public tarn::TBlobReadGate {
     return true;
   }
 
+  bool RecordHoldsBlob(uint32_t recordNo, uint32_t firstBlock) override {
+    return heldBlobs.contains({recordNo, firstBlock});
+  }
+
+  // (record, first block) pairs that records hold, as RecordHoldsBlob reports them.
+  std::set<std::pair<uint32_t, uint32_t>> heldBlobs;
   int beginReadCalls = 0;
   bool reportChangeOnce = false;
   tarn::TBlobFile* blobFile = nullptr;  // invalidated when a change is reported

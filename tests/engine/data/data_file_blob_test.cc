@@ -104,8 +104,8 @@ TEST_F(DataFileBlobTest, ReadsBlobValuesThroughTheBlobFile) {
       EXPECT_EQ(BlobOf(file, 2, 3), table.shortMemo);
       EXPECT_EQ(BlobOf(file, 2, 5), std::vector<uint8_t>());
       EXPECT_EQ(BlobOf(file, 3, 3), std::vector<uint8_t>());
-      // A reference into another record's chain reads as an empty BLOB.
-      EXPECT_EQ(BlobOf(file, 4, 3), std::vector<uint8_t>());
+      // A reference into another record's chain is damage, never an empty value.
+      EXPECT_EQ(ErrorOf([&] { BlobOf(file, 4, 3); }), errBlobBuffersCorrupt);
       EXPECT_EQ(file.BlobFile()->OpenBlobCount(), 0);
       EXPECT_FALSE(file.BlobFile()->HoldsReadLock());  // taken for each read, then given back
       std::vector<uint8_t> image = file.ReadRecord(1);

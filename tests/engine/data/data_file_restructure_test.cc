@@ -652,6 +652,10 @@ TEST_F(RestructureTest, RefusedDefinitionsTouchNoFile) {
       {"two fields of one number", [](TDefinition& d) { d.Fields[2].FieldNumber = 2; }, errInvalidFieldDef},
       {"name without a letter", [](TDefinition& d) { d.Fields[1].FieldName = "2nd"; }, errInvalidFieldName},
       {"string too long", [](TDefinition& d) { d.Fields[1].FieldSize = 251; }, errInvalidFieldDef},
+      {"no fields", [](TDefinition& d) { d.Fields.clear(), d.Indexes.clear(); }, errFieldLimits},
+      {"string of size 0", [](TDefinition& d) { d.Fields[1].FieldSize = 0; }, errInvalidFieldDef},
+      {"name of 31 characters", [](TDefinition& d) { d.Fields[1].FieldName = std::string(31, 'n'); },
+       errInvalidFieldName},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -355,6 +355,11 @@ TEST_F(DataFileTest, CreationRefusesBadPasswordsAndDefinitions) {
   tooWide.FieldSize = 251;
   std::vector<TFieldDescriptor> wide(300, huge);
   for (size_t i = 0; i < wide.size(); ++i) wide[i].FieldName = "F" + std::to_string(i);
+  auto with = [&](auto change) {
+    TFieldDescriptor f = good;
+    change(f);
+    return f;
+  };
   TFieldDescriptor badDefault = good;
   badDefault.DefaultValue = "forty";
   const struct {
@@ -372,6 +377,19 @@ TEST_F(DataFileTest, CreationRefusesBadPasswordsAndDefinitions) {
       {"empty name", {named("   ")}, "", errInvalidFieldName},
       {"string above 250", {tooWide}, "", errInvalidFieldDef},
       {"default not a number", {badDefault}, "", errInvalidValidityCheck},
+      {"no fields", {}, "", errFieldLimits},
+      {"string of size 0", {with([](auto& f) { f.FieldType = kTypeString, f.FieldSize = 0; })}, "", errInvalidFieldDef},
+      {"bytes of size 0", {with([](auto& f) { f.FieldType = kTypeBytes, f.FieldSize = 0; })}, "", errInvalidFieldDef},
+      {"BCD with 10 decimals", {with([](auto& f) { f.FieldType = kTypeBCD, f.FieldDecimals = 10; })}, "",
+       errInvalidFieldDef},
+      {"type 14", {with([](auto& f) { f.FieldType = 14; })}, "", errInvalidFieldDef},
+      {"name of 31 characters", {named("N123456789012345678901234567890")}, "", errInvalidFieldName},
+      {"min above max", {with([](auto& f) { f.MinValue = "10", f.MaxValue = "9"; })}, "", errInvalidValidityCheck},
+      {"default below min", {with([](auto& f) { f.MinValue = "10", f.DefaultValue = "9"; })}, "",
+       errInvalidValidityCheck},
+      {"date min above max",
+       {with([](auto& f) { f.FieldType = kTypeDate, f.MinValue = "12/31/2001", f.MaxValue = "01/01/2001"; })}, "",
+       errInvalidValidityCheck},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
