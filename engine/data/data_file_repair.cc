@@ -27,6 +27,7 @@
 #include "engine/base/engine_session.h"
 #include "engine/base/language_driver.h"
 #include "engine/base/memory_file.h"
+#include "engine/base/rollback_journal.h"
 #include "engine/base/scrambler.h"
 #include "engine/blob/blob_file_format.h"
 #include "engine/data/data_file_repair.h"
@@ -255,6 +256,7 @@ class TTableRepair {
   }
 
   TDataFile::TRepairReport Run();
+  void RollBackJournal();
 
  private:
   void ReadDataHeader();
@@ -316,8 +318,25 @@ class TTableRepair {
   int32_t freeHead_ = 0;     // the last deleted slot written, head of the new free chain
 };
 
+// A journal left by a writer that died holds the bytes its change overwrote: putting them back
+// first gives the repair the table as it was before that change, instead of the half-done
+// change. The old files are open exclusively here, so nobody else is writing. A dry run only
+// reads: it says that a repair will roll the journal back, and looks at the files as they are.
+void TTableRepair::RollBackJournal() {
+  if (table_.InMemory()) return;
+  const std::string journal = TRollbackJournal::JournalName(table_.FileName());
+  if (!TRollbackJournal::Pending(journal)) return;
+  if (dryRun_) {
+    report_.Journal = "pending";
+    return;
+  }
+  TRollbackJournal::Restore(journal, table_.TableFileNames(), table_.WriteThrough());
+  report_.Journal = "rolled back";
+}
+
 TDataFile::TRepairReport TTableRepair::Run() {
   data_.Open(true);
+  RollBackJournal();
   ReadDataHeader();
   ReadDescriptors();
   CountSlots();

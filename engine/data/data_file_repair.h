@@ -33,6 +33,9 @@ struct TDataFile::TRepairReport {
   };
 
   bool DryRun = false;
+  // What became of a journal left by a writer that died: empty (there was none), "rolled back"
+  // (before the rebuild), or "pending" (a dry run, which leaves it for the repair).
+  std::string Journal;
   std::vector<THeaderChange> HeaderChanges;
   std::vector<TRecordChange> Dropped;
   std::vector<TRecordChange> Changed;

@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "tests/support/test_support.h"
 #include "tools/tarn/json_reader.h"
 
@@ -357,6 +359,52 @@ TEST_F(TarnRepairTest, DryRunReportsTheSameAndWritesNothing) {
   EXPECT_EQ(dry.At("changed").Items().size(), 2u);
   EXPECT_EQ(dry.At("header").Items().size(), 1u);
   ExpectVerified();
+}
+
+// The journal a writer left when it died, as that writer wrote it: the header with the files'
+// lengths, then the original bytes of the one region its change had begun to overwrite.
+std::vector<uint8_t> DeadWritersJournal(const TFiles& before, int64_t offset, int64_t length) {
+  std::vector<uint8_t> j(64, 0);
+  const char magic[] = "TARNJNL";
+  std::copy(magic, magic + 7, j.begin());
+  j[7] = 1;
+  Put32(j, 8, 1);
+  Put64(j, 16, static_cast<int64_t>(before.dat.size()));
+  Put64(j, 24, static_cast<int64_t>(before.idx.size()));
+  Put64(j, 32, static_cast<int64_t>(before.blb.size()));
+  Put32(j, 40, static_cast<uint32_t>(crc32(0, j.data(), 40)));
+  std::vector<uint8_t> entry(24, 0);
+  Put32(entry, 0, 0);
+  Put32(entry, 4, static_cast<uint32_t>(length));
+  Put64(entry, 8, offset);
+  entry.insert(entry.end(), before.dat.begin() + offset, before.dat.begin() + offset + length);
+  uLong crc = crc32(0, entry.data(), 16);
+  crc = crc32(crc, entry.data() + 24, static_cast<uInt>(length));
+  Put32(entry, 16, static_cast<uint32_t>(crc));
+  j.insert(j.end(), entry.begin(), entry.end());
+  return j;
+}
+
+// A writer died in the middle of a change: its journal is rolled back before the rebuild, so
+// the record it was overwriting comes back whole instead of losing its fields; a dry run says
+// the journal is there and leaves it.
+TEST_F(TarnRepairTest, ADeadWritersJournalIsRolledBackFirst) {
+  const TFiles sound = SoundFiles();
+  TFiles files = sound;
+  files.dat[Record(2) + kPrice] = 255;
+  files.dat[Record(2) + kDay] = 255;
+  Write(files);
+  tarntest::WriteFileBytes(dir_.File("T.JNL"), DeadWritersJournal(sound, Record(2), kRecordSize));
+
+  TJsonValue dry = Repair({"--dry-run"});
+  EXPECT_EQ(dry.At("journal").AsString(), "pending");
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("T.JNL")));
+  EXPECT_EQ(Read().dat, files.dat);
+
+  TJsonValue report = Repair();
+  EXPECT_EQ(report.At("journal").AsString(), "rolled back");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("T.JNL")));
+  ExpectRepaired(report, TExpected());
 }
 
 // Damage that leaves nothing to rebuild from is refused, and the files stay as they were.

@@ -1,13 +1,14 @@
 // `tarn repair TABLE [--dry-run] [--password-stdin]`: rebuilds a damaged table from its data
 // file's record slots (TDataFile::RepairTable) and prints what it did as one JSON object:
-//   {"table": "...", "dryRun": false,
+//   {"table": "...", "dryRun": false, "journal": "rolled back",
 //    "header": [{"item": "NextRecordNumber", "was": 5, "now": 6}, ...],
 //    "dropped": [{"recno": 3, "recordid": 7, "reason": "..."}, ...],
 //    "changed": [{"recno": 2, "recordid": 4, "field": "Notes", "reason": "..."}, ...],
 //    "trailingBytes": 0,
 //    "kept": {"slots": 6, "live": 4, "deleted": 2, "blobs": 3, "blobBytes": 1200},
 //    "indexes": ["Primary", "ByTitle"], "backups": [".../T.DBK", ".../T.IBK", ".../T.BBK"]}
-// A change that concerns a whole record (its RecordLink or RecordID) has no "field".
+// A change that concerns a whole record (its RecordLink or RecordID) has no "field". "journal"
+// is there only when a writer that died left a journal: a repair rolls it back first.
 //
 // The table must not be in use by another program. The old files stay as backups; with
 // --dry-run the table's files are only read (the rebuild runs in a temporary directory, which
@@ -61,6 +62,7 @@ std::string ReportJson(const std::string& table, const TReport& report) {
   json.Key("dropped"), WriteRecordChanges(json, report.Dropped);
   json.Key("changed"), WriteRecordChanges(json, report.Changed);
   json.Key("trailingBytes"), json.Number(report.TrailingBytes);
+  if (!report.Journal.empty()) json.Key("journal"), json.String(report.Journal);
   json.Key("kept");
   json.BeginObject();
   json.Key("slots"), json.Number(static_cast<int64_t>(report.Slots));
