@@ -19,6 +19,36 @@
 namespace tarvalo {
 namespace {
 
+constexpr const char* kRepairCaption = "Repair";
+constexpr const char* kRepairQuestion =
+    "The topic table is damaged. Repair it now? Every topic whose record is whole is kept; the "
+    "damaged files stay beside the table as backups (.DBK, .IBK, .BBK).";
+
+// The errors of a table whose headers, records, BLOB chains or index pages are damaged.
+bool IsDamageError(uint16_t code) {
+  return code == tarn::errHeaderCorrupt || code == tarn::errRecordBuffersCorrupt ||
+         code == tarn::errBlobBuffersCorrupt || code == tarn::errIndexBuffersCorrupt;
+}
+
+// What a repair did, in a few lines a user can read.
+std::string RepairSummary(const tarn::TDataFile::TRepairReport& report) {
+  std::string text = "The topic table was repaired: " + std::to_string(report.LiveRecords) +
+                     " topics kept, " + std::to_string(report.Dropped.size()) + " dropped, " +
+                     std::to_string(report.Changed.size()) + " with a damaged value cleared.";
+  for (const auto& dropped : report.Dropped) {
+    text += "\r\nDropped record " + std::to_string(dropped.RecordNumber) + ": " + dropped.Reason;
+  }
+  for (const auto& changed : report.Changed) {
+    text += "\r\nRecord " + std::to_string(changed.RecordNumber) +
+            (changed.Field.empty() ? std::string() : ", " + changed.Field) + ": " + changed.Reason;
+  }
+  if (!report.Backups.empty()) {
+    text += "\r\nThe damaged files are kept as:";
+    for (const std::string& backup : report.Backups) text += "\r\n  " + backup;
+  }
+  return text;
+}
+
 using platform::TDataSet;
 using platform::Variant;
 
@@ -331,7 +361,30 @@ void TMainForm::OpenTopicTable(const std::string& directory) {
   topicTable_->SetTableName(kTopicTableFile);
   if (!topicTable_->Exists()) return;
   topicTable_->SetIndexFieldNames(kTopicIndexFields);
+  OpenTopicTableOfferingRepair();
+}
+
+// A topic table that damage keeps from opening is offered for repair: the repair keeps every
+// topic whose record is whole and leaves the damaged files beside it as backups. Declined, or
+// when the error is no damage, the error goes on to the error display as before.
+void TMainForm::OpenTopicTableOfferingRepair() {
+  try {
+    topicTable_->Open();
+    return;
+  } catch (const tarn::ETarnEngineError& error) {
+    if (!IsDamageError(error.Code())) throw;
+    const std::string question = std::string(error.what()) + "\r\n\r\n" + kRepairQuestion;
+    if (controls_.messageBox.Show(question, kRepairCaption,
+                                  platform::MessageButton::Yes | platform::MessageButton::No,
+                                  platform::MessageIcon::Warning) != platform::MessageButton::Yes) {
+      throw;
+    }
+  }
+  const tarn::TDataFile::TRepairReport report = topicTable_->RepairTable(false);
   topicTable_->Open();
+  controls_.messageBox.Show(RepairSummary(report), kRepairCaption,
+                            static_cast<platform::MessageButtons>(platform::MessageButton::Ok),
+                            platform::MessageIcon::Information);
 }
 
 void TMainForm::EnsureBookmarkTable(const std::string& directory) {
@@ -666,7 +719,7 @@ void TMainForm::FileOpen1Execute() {
     topicTable_->SetDatabaseName(chosen.directory);
     topicTable_->SetTableName(chosen.fileName);
     topicTable_->SetIndexFieldNames(kTopicIndexFields);
-    topicTable_->Open();
+    OpenTopicTableOfferingRepair();
   }
   history_.Clear();
   UpdateHistoryActions();

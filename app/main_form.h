@@ -209,6 +209,7 @@ class TMainForm {
   void ApplyOverrideToNotesEditor();
   void ImportRecords(tarn::TTarnTable& source);
   void StorePendingTopicEdit();
+  void OpenTopicTableOfferingRepair();
   void StorePendingBookmark();
   // Appends a copy of the topic and its whole branch below the target, under new IDs.
   void CopyBranch(int sourceKey, int targetKey);

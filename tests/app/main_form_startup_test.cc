@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,41 @@ TEST_F(StartupTest, UnreadableTopicTableEndsFormCreateAtThatStep) {
   // The bookmark commands fail with the data layer's error.
   W().setBookmark.Execute();
   EXPECT_EQ(MessageTexts().size(), 2u);
+}
+
+// A topic table that damage keeps from opening (here a data file longer than its header says)
+// is offered for repair: No leaves the window empty with the engine's error, Yes repairs the
+// table, keeps every topic and opens it.
+TEST_F(StartupTest, DamagedTopicTableIsOfferedForRepair) {
+  WriteTopics(DataDir(), {Topic(1, 0, 1), Topic(2, 1, 1), Topic(3, 0, 2)});
+  {
+    std::ofstream dat(DataDir() + "Teknar-E.DAT", std::ios::binary | std::ios::app);
+    dat << std::string(37, '\x5a');
+  }
+  const struct {
+    platform::MessageButton answer;
+    bool opens;
+  } cases[] = {{platform::MessageButton::No, false}, {platform::MessageButton::Yes, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opens ? "repaired" : "declined");
+    window_.reset();
+    window_ = std::make_unique<THeadlessMainWindow>(dir_.File("tarvalo"), SettingsDir());
+    W().messageBox.Answers().Push(c.answer);
+    window_->Start();
+    const auto& messages = W().messageBox.Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].caption, "Repair");
+    EXPECT_THAT(messages[0].text, HasSubstr("Tarn Engine Error # 8961"));
+    EXPECT_EQ(Form().TopicTable().Active(), c.opens);
+    if (c.opens) {
+      EXPECT_THAT(messages[1].text, HasSubstr("3 topics kept, 0 dropped"));
+      EXPECT_EQ(Shape(W().topicTree.Nodes()), "1(2) 3");
+      EXPECT_TRUE(std::filesystem::exists(DataDir() + "Teknar-E.DBK"));
+    } else {
+      EXPECT_THAT(messages[1].text, HasSubstr("8961"));
+      EXPECT_THAT(W().topicTree.Nodes(), IsEmpty());
+    }
+  }
 }
 
 TEST_F(StartupTest, FontSizeOfTheWrongTypeEndsFormCreateAfterTheTables) {
