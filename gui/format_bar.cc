@@ -384,7 +384,7 @@ void TFormatBar::Build() {
         fontName_->setEditable(true);
         fontName_->setInsertPolicy(QComboBox::NoInsert);
         fontName_->setMaxVisibleItems(kFontNameDropDownCount);
-        fontName_->setMinimumContentsLength(12);
+        fontName_->setMinimumContentsLength(10);
         fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         fontName_->setToolTip(shortHint);
         fontName_->setStatusTip(longHint);

@@ -220,6 +220,11 @@ void TMainWindow::BindFormatBars() {
                                                           : nullptr;
     box.SetRichEditor(text.view, link);
     ruler->Sync();
+    // The right marker stands at the ruler's width less the paragraph's right indent.
+    connect(ruler, &TRulerWidget::Resized, this, [&box, ruler] {
+      box.Run([&box] { box.SelectionChange(); });
+      ruler->Sync();
+    });
   }
 }
 
