@@ -1,32 +1,12 @@
 #include "app/about_box.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tarvalo {
 namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-// Whether the link starts with a URL scheme: a name followed by "://", or one of the schemes
-// written without slashes ("mailto:"). "www.example.org" and "localhost:8080" have none.
-bool HasScheme(std::string_view link) {
-  std::size_t colon = link.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(link[0]))) return false;
-  for (char c : link.substr(0, colon)) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return false;
-    }
-  }
-  std::string_view rest = link.substr(colon + 1);
-  if (StartsWith(rest, "//")) return true;
-  std::string scheme(link.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "mailto" || scheme == "news" || scheme == "tel" || scheme == "file";
 }
 
 }  // namespace
@@ -95,11 +75,6 @@ std::string LinkTarget(const TAboutLink& link) {
     return "mailto:" + link.caption + "?subject=" + kMailSubject;
   }
   return link.caption;
-}
-
-std::string UrlForShell(std::string_view link) {
-  if (link.empty() || HasScheme(link)) return std::string(link);
-  return "http://" + std::string(link);
 }
 
 bool OpenAboutLink(platform::Shell& shell, const TAboutLink& link) {

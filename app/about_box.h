@@ -76,8 +76,6 @@ inline constexpr const char* kMailSubject = "TKB";
 
 // What the shell is asked to open: a web label its caption, the mail label a new message.
 std::string LinkTarget(const TAboutLink& link);
-// The link as a URL: a link without a scheme ("www.example.org") is a web address.
-std::string UrlForShell(std::string_view link);
 // Asks the shell to open the link; false when no program could be started for it (the about
 // box then says kConnectErrorText under kConnectErrorCaption).
 bool OpenAboutLink(platform::Shell& shell, const TAboutLink& link);

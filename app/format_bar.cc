@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -115,18 +114,6 @@ const TBoxLayout& BoxLayoutOf(const std::string& className) {
 
 const TBoxLayout& TBox1Layout() { return BoxLayoutOf("TBox1"); }
 
-int StrToInt(const std::string& text) {
-  int value = 0;
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  auto [stop, error] = std::from_chars(begin, end, value);
-  if (begin == end || error != std::errc() || stop != end || (*begin == '-' && begin + 1 == end)) {
-    throw EConvertError("'" + text + "' is not a valid integer value");
-  }
-  return value;
-}
-
 // ---- TBox ----
 
 TBox::TBox(std::string className, TErrorDisplay showError)
@@ -222,6 +209,7 @@ void TBox1::SetRuler(TanlRuler* ruler) {
 }
 
 void TBox1::ShowClearButton(bool visible) {
+  view_.SetVisible(C::sepAfterPrint, visible);
   view_.SetVisible(C::tbtnClear, visible);
   view_.SetVisible(C::sepAfterClear, visible);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ruler.h"
+#include "app/str_to_int.h"
 #include "platform/ui/color_dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -161,14 +162,6 @@ inline constexpr const char* kMemoExtension = "rtf";
 inline constexpr const char* kClearNoteQuestion = "This will clear your Note. \r\nAre you sure?";
 inline constexpr const char* kClearNoteCaption = "Warning";
 
-// The runtime's error for a text that is not an integer.
-class EConvertError : public std::runtime_error {
- public:
-  explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
-};
-// The text as an integer (optional sign, decimal digits, no blanks); else EConvertError
-// "'<text>' is not a valid integer value".
-int StrToInt(const std::string& text);
 
 // The formatting bar.
 //
@@ -193,7 +186,8 @@ class TBox1 : public TBox {
   std::string kwFileName;
   bool Busy() const { return busy_; }
 
-  // Shows or hides Delete Content with the separator after it (hidden on the read-only pages).
+  // Shows or hides Delete Content with the two separators beside it (hidden on the read-only
+  // pages).
   void ShowClearButton(bool visible);
 
   // ---- Handlers ----

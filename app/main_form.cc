@@ -444,6 +444,9 @@ void TMainForm::FormShow() {
     topicTable_->Refresh();
     LoadTopicTree();
   }
+  for (TBox1* bar : controls_.formatBars) {
+    if (bar->RichEditor() != nullptr && bar->RichEditor()->ReadOnly()) bar->ShowClearButton(false);
+  }
 }
 
 void TMainForm::FormDestroy() {

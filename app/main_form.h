@@ -32,6 +32,7 @@
 #include <string>
 
 #include "app/font_override.h"
+#include "app/format_bar.h"
 #include "app/topic_history.h"
 #include "app/topic_tree.h"
 #include "engine/dataset/tarn_table.h"
@@ -112,6 +113,9 @@ struct TMainFormControls {
   platform::SettingsStore& settings;
   TFontBoxes* notesFontBoxes = nullptr;  // none: the Notes bar has no font boxes
   std::function<void()> closeWindow;     // Exit closes the main window
+  // The formatting bars of the text pages; FormShow hides Delete Content on those whose
+  // editor is read-only.
+  std::vector<TBox1*> formatBars = {};
 };
 
 // The directory of the executable file, ending in a path separator.
@@ -183,6 +187,9 @@ class TMainForm {
   const TTopicHistory& History() const { return history_; }
   const TFontOverride& FontOverride() const { return font_; }
   bool RecordFlag() const { return recordFlag_; }
+  // The Example and Notes editors' links to their memo fields.
+  platform::RichTextFieldLink& ExampleLink() { return exampleLink_; }
+  platform::RichTextFieldLink& NotesLink() { return notesLink_; }
 
   // The standard error display: shows the exception's text (nothing for EAbort).
   void HandleException(std::exception_ptr error);

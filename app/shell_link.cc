@@ -1,20 +1,33 @@
 #include "app/shell_link.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace tarvalo {
+namespace {
+
+// Whether the link starts with a URL scheme: a name followed by "://", or one of the schemes
+// written without slashes. "www.example.org" and "localhost:8080" have none.
+bool HasScheme(std::string_view link) {
+  const std::size_t colon = link.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(link[0]))) return false;
+  for (char c : link.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  if (link.substr(colon + 1, 2) == "//") return true;
+  std::string scheme(link.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "mailto" || scheme == "news" || scheme == "tel" || scheme == "file";
+}
+
+}  // namespace
 
 std::string LinkWithScheme(std::string_view link) {
-  // A scheme is letters, digits, "+" or "-" after a first letter, ended by ":" (a dot
-  // before the colon makes it a host with a port).
-  const std::size_t colon = link.find(':');
-  bool hasScheme = colon != std::string_view::npos && colon > 0 &&
-                   std::isalpha(static_cast<unsigned char>(link[0]));
-  for (std::size_t i = 0; hasScheme && i < colon; ++i) {
-    const unsigned char c = static_cast<unsigned char>(link[i]);
-    hasScheme = std::isalnum(c) || c == '+' || c == '-';
-  }
-  if (hasScheme) return std::string(link);
+  if (link.empty() || HasScheme(link)) return std::string(link);
   return "http://" + std::string(link);
 }
 

@@ -1,5 +1,6 @@
 // The address the shell opens for a link text: the rich edit control marks "www.example.org"
-// as a link, and the desktop opens it as a web page.
+// as a link, the about box's labels show bare web addresses, and the desktop opens them as
+// web pages.
 #pragma once
 
 #include <string>
@@ -8,8 +9,9 @@
 namespace tarvalo {
 
 // The link with "http://" put before it when it names no scheme ("www.example.org" ->
-// "http://www.example.org"); links with a scheme ("https://", "mailto:", "file:", ...) as
-// they are.
+// "http://www.example.org", "localhost:8080" -> "http://localhost:8080"); links with a
+// scheme (a name followed by "://", or "mailto:", "news:", "tel:", "file:") as they are. An
+// empty link stays empty.
 std::string LinkWithScheme(std::string_view link);
 
 }  // namespace tarvalo

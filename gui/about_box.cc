@@ -1,6 +1,5 @@
 #include "gui/about_box.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -13,9 +12,9 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTextBrowser>
-#include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/shell_link.h"
 #include "gui/about_pictures.h"
 #include "platform/ui/linux_system_info.h"
 
@@ -23,14 +22,6 @@ namespace tarvalo::gui {
 namespace {
 
 constexpr int kCreditsStepInterval = 30;  // milliseconds a pixel
-
-// Opens links with the desktop's programs.
-class DesktopShell : public platform::Shell {
- public:
-  bool OpenLink(const std::string& link) override {
-    return QDesktopServices::openUrl(QUrl(QString::fromStdString(UrlForShell(link))));
-  }
-};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -107,10 +98,9 @@ class TCreditsView : public QFrame {
   TCreditsScroll& scroll_;
 };
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
-  ownShell_ = std::make_unique<DesktopShell>();
+TAboutBox::TAboutBox(QWidget* parent, platform::Shell& shell)
+    : QDialog(parent), shell_(&shell) {
   ownSystemInfo_ = std::make_unique<platform::LinuxSystemInfo>();
-  shell_ = ownShell_.get();
   Build(*ownSystemInfo_);
 }
 
@@ -325,7 +315,7 @@ QLabel* TAboutBox::NewLinkLabel(const TAboutLink& link, const QString& objectNam
   label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   label->setOpenExternalLinks(false);
   label->setCursor(Qt::PointingHandCursor);
-  label->setToolTip(Q(UrlForShell(LinkTarget(link))));
+  label->setToolTip(Q(LinkWithScheme(LinkTarget(link))));
   connect(label, &QLabel::linkActivated, this, [this, link] { OpenLink(link); });
   return label;
 }
@@ -365,8 +355,8 @@ void TAboutBox::ShowState() {
   creditsExtras_->setVisible(state_->CreditsExtrasShown());
 }
 
-void ShowAboutBox(QWidget* parent) {
-  TAboutBox box(parent);
+void ShowAboutBox(QWidget* parent, platform::Shell& shell) {
+  TAboutBox box(parent, shell);
   box.exec();
 }
 

@@ -29,8 +29,9 @@ class TAboutBox : public QDialog {
   Q_OBJECT
 
  public:
-  // Opens links with the desktop's programs and reads the running system's values.
-  explicit TAboutBox(QWidget* parent);
+  // Opens links through the shell and reads the running system's values.
+  // REQUIRES: shell outlives the dialog.
+  TAboutBox(QWidget* parent, platform::Shell& shell);
   // REQUIRES: shell and systemInfo outlive the dialog.
   TAboutBox(QWidget* parent, platform::Shell& shell, const platform::SystemInfo& systemInfo);
   ~TAboutBox() override;
@@ -55,7 +56,6 @@ class TAboutBox : public QDialog {
   void PageChanged(int index);
   void ShowState();
 
-  std::unique_ptr<platform::Shell> ownShell_;
   std::unique_ptr<platform::SystemInfo> ownSystemInfo_;
   platform::Shell* shell_ = nullptr;
   std::unique_ptr<TAboutBoxState> state_;
@@ -69,7 +69,8 @@ class TAboutBox : public QDialog {
   QTimer creditsTimer_;
 };
 
-// The Help menu's About command: a new about box each time, shown modally until closed.
-void ShowAboutBox(QWidget* parent);
+// The Help menu's About command: a new about box each time, shown modally until closed; its
+// links open through the shell.
+void ShowAboutBox(QWidget* parent, platform::Shell& shell);
 
 }  // namespace tarvalo::gui

@@ -1,10 +1,13 @@
 #include "gui/format_bar.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QIconEngine>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -299,7 +302,68 @@ TFormatBar::TFormatBar(TFormatBarServices services, QWidget* parent) : QToolBar(
   setMovable(false);
   setFloatable(false);
   Build();
+  SetCurrentButton(buttonOrder_.front());
   box_ = std::make_unique<TBox1>(*this, std::move(services));
+}
+
+QList<QWidget*> TFormatBar::FocusChain() const {
+  QList<QWidget*> chain;
+  for (QToolButton* button : buttonOrder_) chain << button;
+  chain << fontName_ << fontSize_;
+  return chain;
+}
+
+void TFormatBar::SetCurrentButton(QToolButton* button) {
+  if (button == current_) return;
+  if (current_ != nullptr) current_->setFocusPolicy(Qt::NoFocus);
+  current_ = button;
+  current_->setFocusPolicy(Qt::TabFocus);
+}
+
+QToolButton* TFormatBar::ButtonAway(QToolButton* from, int step) const {
+  auto usable = [](QToolButton* b) { return b->isVisibleTo(b->parentWidget()) && b->isEnabled(); };
+  const int count = static_cast<int>(buttonOrder_.size());
+  int index = static_cast<int>(std::find(buttonOrder_.begin(), buttonOrder_.end(), from) -
+                               buttonOrder_.begin());
+  if (step == 0) return from;
+  const int direction = step > 0 ? 1 : -1;
+  for (int i = index + direction; i >= 0 && i < count; i += direction) {
+    if (usable(buttonOrder_[i])) {
+      index = i;
+      if ((step -= direction) == 0) break;
+    }
+  }
+  return buttonOrder_[index];
+}
+
+bool TFormatBar::eventFilter(QObject* watched, QEvent* event) {
+  auto* button = qobject_cast<QToolButton*>(watched);
+  if (button == nullptr) return QToolBar::eventFilter(watched, event);
+  if (event->type() == QEvent::FocusIn) SetCurrentButton(button);
+  if (event->type() != QEvent::KeyPress) return QToolBar::eventFilter(watched, event);
+  const int count = static_cast<int>(buttonOrder_.size());
+  QToolButton* next = nullptr;
+  switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      next = ButtonAway(button, -1);
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      next = ButtonAway(button, 1);
+      break;
+    case Qt::Key_Home:
+      next = ButtonAway(button, -count);
+      break;
+    case Qt::Key_End:
+      next = ButtonAway(button, count);
+      break;
+    default:
+      return QToolBar::eventFilter(watched, event);
+  }
+  SetCurrentButton(next);
+  next->setFocus(Qt::TabFocusReason);
+  return true;
 }
 
 TFormatBar::~TFormatBar() { box_.reset(); }
@@ -320,7 +384,7 @@ void TFormatBar::Build() {
         fontName_->setEditable(true);
         fontName_->setInsertPolicy(QComboBox::NoInsert);
         fontName_->setMaxVisibleItems(kFontNameDropDownCount);
-        fontName_->setMinimumContentsLength(12);
+        fontName_->setMinimumContentsLength(10);
         fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         fontName_->setToolTip(shortHint);
         fontName_->setStatusTip(longHint);
@@ -362,7 +426,9 @@ void TFormatBar::Build() {
         if (!control.shortCut.empty()) tip += QStringLiteral(" (%1)").arg(Q(control.shortCut));
         button->setToolTip(tip);
         button->setStatusTip(longHint.isEmpty() ? name : longHint);
-        button->setFocusPolicy(Qt::TabFocus);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->installEventFilter(this);
+        buttonOrder_.push_back(button);
         // +1 and -1 act once a click; every other check button stays down.
         bool checkable = control.kind == TBoxControlKind::CheckButton &&
                          control.id != C::btnFontBigger && control.id != C::btnFontSmaller;

@@ -14,6 +14,7 @@
 #include "gui/icons.h"
 #include "gui/main_window.h"
 #include "gui/password_dialog.h"
+#include "gui/splash_window.h"
 #include "platform/ui/settings_store.h"
 
 int main(int argc, char* argv[]) {
@@ -26,9 +27,10 @@ int main(int argc, char* argv[]) {
   options.addOption(screenshot);
   options.process(application);
 
-  // ---- Splash window ----
-  // Start-up shows the splash window here, painted at once, before the title is set and the
-  // main window exists; it goes when the main window first takes activation.
+  // The splash window is painted before the title is set and the main window exists; it
+  // goes when the main window first takes activation.
+  tarvalo::gui::TSplashWindow splash;
+  splash.ShowNow();
 
   QApplication::setApplicationDisplayName(tarvalo::kApplicationTitle);
   QApplication::setApplicationName(tarvalo::kApplicationTitle);
@@ -43,6 +45,7 @@ int main(int argc, char* argv[]) {
     tarvalo::gui::TMainWindow window(tarvalo::CurrentExecutablePath(),
                                      platform::SettingsStore::DefaultDirectory());
     window.ShowAsLeft();
+    splash.CloseWhenActivated(&window);
     if (options.isSet(screenshot)) {
       const QString file = options.value(screenshot);
       QTimer::singleShot(1500, &window, [&window, file] {

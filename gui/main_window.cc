@@ -5,7 +5,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
+#include "gui/about_box.h"
 #include "gui/icons.h"
 
 namespace tarvalo::gui {
@@ -13,6 +15,17 @@ namespace {
 
 // Where the window keeps its place between runs.
 constexpr const char* kWindowKey = "Software\\OVIK Tarvalo\\Window";
+
+// The Notes bar's font boxes, which the font override fills when it is in force.
+class TBarFontBoxes : public TFontBoxes {
+ public:
+  explicit TBarFontBoxes(TFormatBarView& bar) : bar_(bar) {}
+  void SetFontNameText(const std::string& name) override { bar_.SetFontNameText(name); }
+  void SetFontSizeText(const std::string& size) override { bar_.SetFontSizeText(size); }
+
+ private:
+  TFormatBarView& bar_;
+};
 
 }  // namespace
 
@@ -43,8 +56,10 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
       *fontDialog_,
       *messageBox_,
       settings_,
-      nullptr,
-      [this] { close(); }};
+      notesFontBoxes_.get(),
+      [this] { close(); },
+      {&textPages_[rpTutor].bar->Box(), &textPages_[rpExample].bar->Box(),
+       &textPages_[rpNotes].bar->Box()}};
   // The views report their own failures through the same error display as the logic.
   auto errorDisplay = [this](std::exception_ptr error) {
     if (form_) form_->HandleException(error);
@@ -53,12 +68,14 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
   bookmarkGrid_->onError = errorDisplay;
   topicGrid_->onError = errorDisplay;
   form_ = std::make_unique<TMainForm>(std::move(controls), executablePath);
+  BindFormatBars();
 
   editActions_ = std::make_unique<TEditActions>(
       TEditActionSet{*commands_.cut, *commands_.copy, *commands_.paste, *commands_.bold,
                      *commands_.italic, *commands_.underline},
       [this] { return FocusedView(); }, errorDisplay);
   SetUpHelpActions({*commands_.help, *commands_.helpIndex, *commands_.about});
+  commands_.about->OnExecute = [this] { ShowAboutBox(this, shell_); };
   SetUpHiddenToolButton(*commands_.newButton, *commands_.fileNew);
   SetUpHiddenToolButton(*commands_.printButton, *commands_.filePrint);
   // Short cuts of their own for the commands a user reaches most often without a mouse (the
@@ -123,15 +140,25 @@ void TMainWindow::MakeWidgets() {
   rightTabs_ = new QTabWidget(splitter_);
   leftTabs_->setIconSize(QSize(16, 16));
   rightTabs_->setIconSize(QSize(16, 16));
+  fileDialog_ = std::make_unique<QtFileDialog>(this);
+  fontDialog_ = std::make_unique<QtFontDialog>(this);
+  messageBox_ = std::make_unique<QtMessageBox>(this);
+  colorDialog_ = std::make_unique<QtColorDialog>(this);
+  printDialog_ = std::make_unique<QtPrintDialog>(this);
   topicTree_ = new QtTreeView(leftTabs_);
   bookmarkGrid_ = new QtDataGrid("ID", leftTabs_);
-  tutorView_ = new PlainRichTextView(shell_, rightTabs_);
-  exampleEditor_ = new PlainRichTextView(shell_, rightTabs_);
-  notesEditor_ = new PlainRichTextView(shell_, rightTabs_);
+  tutorView_ = new PlainRichTextView(shell_);
+  exampleEditor_ = new PlainRichTextView(shell_);
+  notesEditor_ = new PlainRichTextView(shell_);
+  MakeTextPage(rpTutor, tutorView_);
+  MakeTextPage(rpExample, exampleEditor_);
+  MakeTextPage(rpNotes, notesEditor_);
+  notesFontBoxes_ = std::make_unique<TBarFontBoxes>(*textPages_[rpNotes].bar);
   topicGrid_ = new QtDataGrid("ID", rightTabs_);
   leftPages_ = std::make_unique<QtPageControl>(*leftTabs_, std::vector<QWidget*>{topicTree_, bookmarkGrid_});
   rightPages_ = std::make_unique<QtPageControl>(
-      *rightTabs_, std::vector<QWidget*>{tutorView_, exampleEditor_, notesEditor_, topicGrid_});
+      *rightTabs_, std::vector<QWidget*>{textPages_[rpTutor].page, textPages_[rpExample].page,
+                                         textPages_[rpNotes].page, topicGrid_});
   splitter_->addWidget(leftTabs_);
   splitter_->addWidget(rightTabs_);
   splitter_->setStretchFactor(0, 0);
@@ -142,13 +169,82 @@ void TMainWindow::MakeWidgets() {
   setCentralWidget(splitter_);
   statusBar_ = std::make_unique<QtStatusBar>(*statusBar());
   statusBar()->setSizeGripEnabled(true);
-  fileDialog_ = std::make_unique<QtFileDialog>(this);
-  fontDialog_ = std::make_unique<QtFontDialog>(this);
-  messageBox_ = std::make_unique<QtMessageBox>(this);
-  // Tab goes from the tree to the pages on the right and on to the grid's page and back.
+  SetTabOrder();
+}
+
+void TMainWindow::MakeTextPage(TRightPage page, PlainRichTextView* view) {
+  TTextPage& text = textPages_.at(page);
+  text.page = new QWidget(rightTabs_);
+  text.view = view;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  TFormatBarServices services{*fileDialog_,
+                              *colorDialog_,
+                              *printDialog_,
+                              *messageBox_,
+                              [this](std::exception_ptr error) {
+                                if (form_) form_->HandleException(error);
+                              },
+                              InstalledFontNames,
+                              screen != nullptr ? screen->logicalDotsPerInchX() : 96.0,
+                              platform::Color{255, 255, 255}};
+  const QColor window = view->palette().color(QPalette::Base);
+  services.windowColor = platform::Color{static_cast<std::uint8_t>(window.red()),
+                                         static_cast<std::uint8_t>(window.green()),
+                                         static_cast<std::uint8_t>(window.blue())};
+  text.bar = new TFormatBar(std::move(services), text.page);
+  text.ruler = new TRulerWidget(text.page);
+  view->setParent(text.page);
+  auto* layout = new QVBoxLayout(text.page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(text.bar);
+  layout->addWidget(text.ruler);
+  layout->addWidget(view, 1);
+}
+
+void TMainWindow::BindFormatBars() {
+  textPages_[rpExample].ruler->SetGuideViewport(exampleEditor_->viewport());
+  for (TRightPage page : {rpTutor, rpExample, rpNotes}) {
+    TTextPage& text = textPages_.at(page);
+    TBox1& box = text.bar->Box();
+    // The bar moves the ruler's markers when the caret moves; the widget follows them.
+    TRulerWidget* ruler = text.ruler;
+    std::function<void()> chained = std::move(text.view->OnSelectionChange);
+    text.view->OnSelectionChange = [ruler, chained] {
+      if (chained) chained();
+      ruler->Sync();
+    };
+    box.SetRuler(&ruler->Ruler());
+    platform::RichTextFieldLink* link = page == rpExample ? &form_->ExampleLink()
+                                        : page == rpNotes ? &form_->NotesLink()
+                                                          : nullptr;
+    box.SetRichEditor(text.view, link);
+    ruler->Sync();
+    // The right marker stands at the ruler's width less the paragraph's right indent.
+    connect(ruler, &TRulerWidget::Resized, this, [&box, ruler] {
+      box.Run([&box] { box.SelectionChange(); });
+      ruler->Sync();
+    });
+  }
+}
+
+void TMainWindow::SetTabOrder() {
+  // Tab goes from the tree (or the grid) to the pages on the right and back. On a text page
+  // it reaches the view, then the bar's buttons as one stop (the arrow keys move between
+  // them) and its two boxes.
   setTabOrder(leftTabs_, topicTree_);
   setTabOrder(topicTree_, bookmarkGrid_);
   setTabOrder(bookmarkGrid_, rightTabs_);
+  QWidget* last = rightTabs_;
+  for (const TTextPage& text : textPages_) {
+    QList<QWidget*> chain = text.bar->FocusChain();
+    chain.prepend(text.view);
+    for (QWidget* next : chain) {
+      setTabOrder(last, next);
+      last = next;
+    }
+  }
+  setTabOrder(last, topicGrid_);
 }
 
 void TMainWindow::MakeMenusAndToolBar() {
@@ -214,8 +310,9 @@ void TMainWindow::MakeMenusAndToolBar() {
 
 platform::RichTextView* TMainWindow::FocusedView() const {
   QWidget* focused = QApplication::focusWidget();
-  for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) {
-    if (focused == view || (focused != nullptr && view->isAncestorOf(focused))) return view;
+  if (focused == nullptr) return nullptr;
+  for (const TTextPage& text : textPages_) {
+    if (text.page->isAncestorOf(focused)) return text.view;
   }
   return nullptr;
 }

@@ -1,21 +1,29 @@
 // TMainWindow: Tarvalo's main window. It makes the Qt controls (the topic tree and the
-// bookmark grid on the left pages, the tutorial view and the Example and Notes editors on
-// the right pages, the hidden List grid, the tool bar, the menus and the status bar), hands
-// them to the main window's logic (TMainForm) and the Edit menu's actions (TEditActions),
-// and keeps its geometry and splitter in the settings store. It holds no logic of its own:
-// every command runs in the logic, behind its error display.
+// bookmark grid on the left pages; on the right pages the tutorial view and the Example and
+// Notes editors, each under its formatting bar and ruler; the hidden List grid, the tool bar,
+// the menus and the status bar), hands them to the main window's logic (TMainForm), the
+// formatting bars' logic (TBox1) and the Edit menu's actions (TEditActions), and keeps its
+// geometry and splitter in the settings store. It holds no logic of its own: every command
+// runs in the logic, behind its error display.
+//
+// Each text page's bar works on that page's view through the RichTextView interface (the
+// Example and Notes bars through the views' links to their memo fields) and keeps that
+// page's ruler in step; the Example ruler draws its guide line over the Example editor.
 #pragma once
 
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
+#include <array>
 #include <memory>
 #include <string>
 
 #include "app/edit_actions.h"
 #include "app/main_form.h"
+#include "gui/format_bar.h"
 #include "gui/plain_rich_text_view.h"
+#include "gui/ruler_widget.h"
 #include "gui/qt_controls.h"
 #include "gui/qt_data_grid.h"
 #include "gui/qt_tree_view.h"
@@ -42,6 +50,9 @@ class TMainWindow : public QMainWindow {
   PlainRichTextView& TutorView() { return *tutorView_; }
   PlainRichTextView& ExampleEditor() { return *exampleEditor_; }
   PlainRichTextView& NotesEditor() { return *notesEditor_; }
+  // The formatting bar and the ruler of a text page (rpTutor, rpExample or rpNotes).
+  TFormatBar& FormatBar(TRightPage page) { return *textPages_.at(page).bar; }
+  TRulerWidget& Ruler(TRightPage page) { return *textPages_.at(page).ruler; }
   QTabWidget& LeftPages() { return *leftTabs_; }
   QTabWidget& RightPages() { return *rightTabs_; }
   QtStatusBar& Status() { return *statusBar_; }
@@ -68,6 +79,11 @@ class TMainWindow : public QMainWindow {
   void MakeMenusAndToolBar();
   void RestoreSettings();
   void SaveWindowSettings();
+  // The text page's view, bar and ruler, on the page widget that holds them.
+  void MakeTextPage(TRightPage page, PlainRichTextView* view);
+  void BindFormatBars();
+  void SetTabOrder();
+  // The view of the text page that holds the keyboard focus (in its view, bar or ruler).
   platform::RichTextView* FocusedView() const;
 
   std::string settingsDirectory_;
@@ -84,6 +100,13 @@ class TMainWindow : public QMainWindow {
   PlainRichTextView* tutorView_ = nullptr;
   PlainRichTextView* exampleEditor_ = nullptr;
   PlainRichTextView* notesEditor_ = nullptr;
+  struct TTextPage {
+    QWidget* page = nullptr;
+    TFormatBar* bar = nullptr;
+    TRulerWidget* ruler = nullptr;
+    PlainRichTextView* view = nullptr;
+  };
+  std::array<TTextPage, 3> textPages_{};
 
   QtShell shell_;
   std::unique_ptr<QtStatusBar> statusBar_;
@@ -92,6 +115,9 @@ class TMainWindow : public QMainWindow {
   std::unique_ptr<QtFileDialog> fileDialog_;
   std::unique_ptr<QtFontDialog> fontDialog_;
   std::unique_ptr<QtMessageBox> messageBox_;
+  std::unique_ptr<QtColorDialog> colorDialog_;
+  std::unique_ptr<QtPrintDialog> printDialog_;
+  std::unique_ptr<TFontBoxes> notesFontBoxes_;
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<TEditActions> editActions_;
   QMetaObject::Connection focusChanged_;

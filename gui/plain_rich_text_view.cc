@@ -1,5 +1,7 @@
 #include "gui/plain_rich_text_view.h"
 
+#include <cmath>
+
 #include <QMouseEvent>
 #include <algorithm>
 #include <QPrinter>
@@ -312,6 +314,13 @@ platform::ParagraphAttributes PlainRichTextView::Paragraph() const {
   attributes.alignment = (alignment & Qt::AlignRight) ? platform::TextAlignment::Right
                          : (alignment & Qt::AlignHCenter) ? platform::TextAlignment::Centre
                                                           : platform::TextAlignment::Left;
+  // The document's pixels (96 per inch) to points; Qt's first line is relative to the left
+  // margin, the interface's following lines are relative to the first.
+  const QTextBlockFormat block = textCursor().blockFormat();
+  auto points = [](double pixels) { return static_cast<int>(std::lround(pixels * 0.75)); };
+  attributes.firstIndent = points(block.leftMargin() + block.textIndent());
+  attributes.leftIndent = points(-block.textIndent());
+  attributes.rightIndent = points(block.rightMargin());
   return attributes;
 }
 
@@ -319,6 +328,13 @@ void PlainRichTextView::SetParagraph(const platform::ParagraphAttributes& paragr
   setAlignment(paragraph.alignment == platform::TextAlignment::Right    ? Qt::AlignRight
                : paragraph.alignment == platform::TextAlignment::Centre ? Qt::AlignHCenter
                                                                          : Qt::AlignLeft);
+  auto pixels = [](int points) { return points * 4.0 / 3.0; };
+  QTextBlockFormat indents;
+  indents.setLeftMargin(pixels(paragraph.firstIndent + paragraph.leftIndent));
+  indents.setTextIndent(pixels(-paragraph.leftIndent));
+  indents.setRightMargin(pixels(paragraph.rightIndent));
+  QTextCursor cursor = textCursor();
+  cursor.mergeBlockFormat(indents);
 }
 
 void PlainRichTextView::SetWordWrap(bool wrap) {

@@ -97,6 +97,7 @@ void TRulerWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ruler_.SetSize(width(), height());
   Sync();
+  if (event->size().width() != event->oldSize().width()) emit Resized();
 }
 
 void TRulerWidget::paintEvent(QPaintEvent*) {
@@ -123,8 +124,12 @@ void TRulerWidget::paintEvent(QPaintEvent*) {
   for (const TScaleMark& mark : ruler_.ScaleMarks()) {
     switch (mark.kind) {
       case TScaleMark::Number: {
+        // A number that the right border would cut is left out.
+        const QString number = QString::number(mark.number);
+        const int halfWidth = (painter.fontMetrics().horizontalAdvance(number) + 1) / 2;
+        if (mark.x + halfWidth > width() - ruler_.BorderRight) break;
         QRect box(mark.x - 12, ruler_.BorderUp, 25, height() - ruler_.BorderUp - ruler_.BorderDown);
-        painter.drawText(box, Qt::AlignCenter, QString::number(mark.number));
+        painter.drawText(box, Qt::AlignCenter, number);
         break;
       }
       case TScaleMark::Large:

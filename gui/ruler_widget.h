@@ -41,6 +41,10 @@ class TRulerWidget : public QWidget {
   QColor FaceColor() const;
   QColor ShadowColor() const;
 
+ signals:
+  // The ruler took a new width: markers placed from a paragraph must be placed again.
+  void Resized();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

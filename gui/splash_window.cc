@@ -1,6 +1,7 @@
 #include "gui/splash_window.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -85,6 +86,19 @@ TSplashWindow::TSplashWindow(QWidget* parent)
 
 TSplashWindow::~TSplashWindow() {
   if (mainWindow_ != nullptr) mainWindow_->removeEventFilter(this);
+  RestoreCursor();
+}
+
+void TSplashWindow::RestoreCursor() {
+  if (!busyCursor_) return;
+  busyCursor_ = false;
+  QApplication::restoreOverrideCursor();
+}
+
+void TSplashWindow::closeEvent(QCloseEvent* event) {
+  animation_.stop();
+  RestoreCursor();
+  QWidget::closeEvent(event);
 }
 
 void TSplashWindow::ShowNow() {
@@ -93,9 +107,13 @@ void TSplashWindow::ShowNow() {
   }
   show();
   raise();
+  if (!busyCursor_) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busyCursor_ = true;
+  }
   animation_.start();
   repaint();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TSplashWindow::CloseWhenActivated(QWidget* mainWindow) {

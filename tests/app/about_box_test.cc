@@ -82,21 +82,6 @@ TEST(SystemValueLinesTest, ArchitectureNames) {
   for (const Case& c : cases) EXPECT_EQ(ArchitectureName(c.machine), c.name) << c.machine;
 }
 
-TEST(AboutLinkTest, UrlsForTheShell) {
-  struct Case {
-    const char* link;
-    const char* url;
-  } cases[] = {{"www.example.org", "http://www.example.org"},
-               {"example.org/a?b=c", "http://example.org/a?b=c"},
-               {"localhost:8080", "http://localhost:8080"},
-               {"http://www.example.org", "http://www.example.org"},
-               {"HTTPS://example.org", "HTTPS://example.org"},
-               {"mailto:a@example.org?subject=TKB", "mailto:a@example.org?subject=TKB"},
-               {"file:///tmp/x", "file:///tmp/x"},
-               {"", ""}};
-  for (const Case& c : cases) EXPECT_EQ(UrlForShell(c.link), c.url) << c.link;
-}
-
 TEST(AboutLinkTest, WebLabelOpensItsCaptionAndMailLabelStartsAMessage) {
   platform::HeadlessShell shell;
   EXPECT_TRUE(OpenAboutLink(shell, {"www.example.org", TAboutLinkKind::Web}));

@@ -406,7 +406,9 @@ TEST_F(FormatBarTest, DeleteContentOfAnEditorWithoutATableAsksAndStops) {
   bar_.ShowClearButton(false);
   EXPECT_FALSE(view_.Visible(C::tbtnClear));
   EXPECT_FALSE(view_.Visible(C::sepAfterClear));
-  EXPECT_TRUE(view_.Visible(C::sepAfterPrint));
+  EXPECT_FALSE(view_.Visible(C::sepAfterPrint));
+  EXPECT_TRUE(view_.Visible(C::sepAfterSave));
+  EXPECT_TRUE(view_.Visible(C::btnPrint));
 }
 
 TEST_F(FormatBarTest, TheRulerFollowsTheParagraphAndMovesIt) {

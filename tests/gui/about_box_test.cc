@@ -219,7 +219,7 @@ class AboutBoxTest : public QObject {
   }
 
   void theRunningSystemFillsEveryValue() {
-    TAboutBox box(nullptr);
+    TAboutBox box(nullptr, shell_);
     QVERIFY(box.findChild<QLabel*>("systemValue0")->text().startsWith("Linux"));
     QVERIFY(box.findChild<QLabel*>("systemValue7")->text().toInt() >= 1);
     QVERIFY(box.findChild<QLabel*>("systemValue3")->text().endsWith(" KB"));
@@ -236,7 +236,7 @@ class AboutBoxTest : public QObject {
         box->Pages()->setCurrentIndex(3);
         QTest::keyClick(box, Qt::Key_Escape);
       });
-      tarvalo::gui::ShowAboutBox(nullptr);
+      tarvalo::gui::ShowAboutBox(nullptr, shell_);
     }
     QCOMPARE(pagesAtStart, (QList<int>{0, 0}));
     QVERIFY(QApplication::activeModalWidget() == nullptr);

@@ -66,6 +66,24 @@ class ScreenshotTest : public QObject {
     Shoot(w, "main_window_bookmarks_example");
   }
 
+  // Each text page with its formatting bar and ruler, at a small laptop's screen size.
+  void textPagesWithTheirBarsAndRulers() {
+    if (!HaveSample()) QSKIP("no sample knowledge base");
+    WindowFixture fixture;
+    fixture.CopySample();
+    gui::TMainWindow& w = fixture.Start();
+    w.showNormal();
+    w.resize(1280, 800);
+    const QModelIndex cpp = w.TopicTree().model()->index(0, 0);
+    ClickNode(w.TopicTree(), cpp.model()->index(0, 0, cpp).data(Qt::UserRole + 1).toInt());
+    const char* names[] = {"main_window_tutor", "main_window_example", "main_window_notes"};
+    for (int page : {rpTutor, rpExample, rpNotes}) {
+      w.RightPages().setCurrentIndex(page);
+      QTest::qWait(20);
+      Shoot(w, names[page]);
+    }
+  }
+
   void passwordDialog() {
     gui::TQtPasswordDialog dialog(tarn::DefaultSession());
     dialog.show();
