@@ -16,7 +16,8 @@ constexpr const char* kWindowKey = "Software\\OVIK Tarvalo\\Window";
 
 }  // namespace
 
-TMainWindow::TMainWindow(const std::string& executablePath, const std::string& settingsDirectory)
+TMainWindow::TMainWindow(const std::string& executablePath, const std::string& settingsDirectory,
+                         TStartOptions start)
     : settingsDirectory_(settingsDirectory), settings_(settingsDirectory) {
   setWindowTitle(kMainFormCaption);
   setWindowIcon(ProgramIcon());
@@ -52,7 +53,7 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
   for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) view->onError = errorDisplay;
   bookmarkGrid_->onError = errorDisplay;
   topicGrid_->onError = errorDisplay;
-  form_ = std::make_unique<TMainForm>(std::move(controls), executablePath);
+  form_ = std::make_unique<TMainForm>(std::move(controls), executablePath, std::move(start));
 
   editActions_ = std::make_unique<TEditActions>(
       TEditActionSet{*commands_.cut, *commands_.copy, *commands_.paste, *commands_.bold,
