@@ -39,9 +39,11 @@ constexpr std::string_view kOptions =
     "                        standard input\n";
 
 std::string Epilogue() {
+  // One paragraph per command: the long usage lines stay apart, on the terminal and in the man
+  // page made of this help.
   std::string text = "Commands:\n";
-  for (const auto& c : tarntool::Commands()) text += "  tarn " + c.usage + "\n";
-  text += "\nField types of a schema: " + tarntool::FieldTypeNameList() + ".\n";
+  for (const auto& c : tarntool::Commands()) text += "  tarn " + c.usage + "\n\n";
+  text += "Field types of a schema: " + tarntool::FieldTypeNameList() + ".\n";
   text += "\nExit status: 0 success, 1 failure (the engine's message on standard error),\n"
           "2 usage error.\n";
   return text;
