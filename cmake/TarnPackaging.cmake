@@ -9,15 +9,15 @@ if(BUILD_SHARED_LIBS)
 endif()
 
 # Each package carries the copyright file and the changelog Debian asks for.
-configure_file(${packaging_dir}/changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
-  COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
-  COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
-  DEPENDS ${packaging_dir}/changelog
+configure_file(${packaging_dir}/changelog ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND sh -c "gzip -9n -c changelog > changelog.gz" VERBATIM
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/packaging
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog
   COMMENT "Compressing the Debian changelog")
-add_custom_target(debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+add_custom_target(debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
 foreach(package IN LISTS tarn_packages)
-  install(FILES ${packaging_dir}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  install(FILES ${packaging_dir}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${package})
 endforeach()
 
@@ -32,14 +32,19 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarvalo.org/")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_LIBTARN0_PACKAGE_NAME libtarn0)
 set(CPACK_DEBIAN_LIBTARN0_PACKAGE_SECTION libs)
+# Our own shlibs file (what programs built against libtarn.so.0 depend on) and an ldconfig
+# trigger in place of maintainer scripts.
+configure_file(${packaging_dir}/libtarn0.shlibs ${PROJECT_BINARY_DIR}/packaging/libtarn0/shlibs @ONLY)
+configure_file(${packaging_dir}/libtarn0.triggers ${PROJECT_BINARY_DIR}/packaging/libtarn0/triggers COPYONLY)
+set(CPACK_DEBIAN_LIBTARN0_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_BINARY_DIR}/packaging/libtarn0/shlibs ${PROJECT_BINARY_DIR}/packaging/libtarn0/triggers)
+set(CPACK_DEBIAN_LIBTARN0_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_LIBTARN0_DESCRIPTION "embedded ISAM storage engine - shared library
 Tarn keeps tables as a data file of fixed-length records (.DAT), an index file
 of B+-trees (.IDX) and a BLOB file (.BLB); several programs share a table
