@@ -55,7 +55,10 @@ std::string ChooseDataDirectory(const std::string& executablePath,
                                 const std::string& userDirectory,
                                 const std::function<bool(const std::string&)>& writable) {
   const std::string own = DataDirectoryOf(executablePath);
-  if (HoldsTopicTable(own) || writable(own)) return own;
+  // An installed program (its ../share/tarvalo/ holds the sample) never writes beside itself,
+  // even where it may: root may write /usr/bin, a user the bin/ of a prefix in the home.
+  const bool installed = HoldsTopicTable(fs::path(own) / "../share/tarvalo");
+  if (HoldsTopicTable(own) || (writable(own) && !installed)) return own;
   const std::string user = WithSeparator(userDirectory.empty() ? UserDataDirectory() : userDirectory);
   if (HoldsTopicTable(user)) return user;
   fs::create_directories(user);

@@ -23,7 +23,9 @@ bool DirectoryWritable(const std::string& directory);
 std::optional<std::string> SampleDirectoryFor(const std::string& executablePath);
 
 // The data directory (ending in a separator) for the program at executablePath, by the rule
-// above; userDirectory is the user's data directory (empty: UserDataDirectory()) and writable says whether this process
+// above: a program whose ../share/tarvalo/ holds the sample is installed and keeps its data in
+// the user's directory even when its own directory may be written. userDirectory is the
+// user's data directory (empty: UserDataDirectory()) and writable says whether this process
 // may create files in a directory. When the user's directory is chosen and holds no topic
 // table yet, it is created and the sample's table files are copied into it, writable by the
 // user (a file already there is never replaced).

@@ -158,9 +158,10 @@ class TMainForm::TTreeLink : public platform::TDataLink {
 
 // ---- Construction -------------------------------------------------------------------------
 
-TMainForm::TMainForm(TMainFormControls controls, std::string executablePath)
+TMainForm::TMainForm(TMainFormControls controls, std::string executablePath, TStartOptions start)
     : controls_(std::move(controls)),
       executablePath_(std::move(executablePath)),
+      start_(std::move(start)),
       topicTable_(std::make_unique<tarn::TTarnTable>()),
       bookmarkTable_(std::make_unique<tarn::TTarnTable>()),
       importTable_(std::make_unique<tarn::TTarnTable>()),
@@ -347,8 +348,18 @@ void TMainForm::Show() {
 void TMainForm::FormCreate() {
   history_.Clear();
   UpdateHistoryActions();
-  dataDirectory_ = ChooseDataDirectory(executablePath_);
-  OpenTopicTable(dataDirectory_);
+  if (start_.dataDirectory.empty()) {
+    dataDirectory_ = ChooseDataDirectory(executablePath_);
+  } else {
+    dataDirectory_ = start_.dataDirectory;
+    if (dataDirectory_.back() != '/') dataDirectory_ += '/';
+  }
+  if (start_.topicFile.empty()) {
+    OpenTopicTable(dataDirectory_);
+  } else {
+    // A table that cannot be opened is reported; the bookmarks and settings still load.
+    Guarded([this] { OpenTopicFile(start_.topicFile); });
+  }
   EnsureBookmarkTable(dataDirectory_);
   font_ = TFontOverride{};
   LoadSettings();
@@ -715,17 +726,19 @@ void TMainForm::FileOpen1Execute() {
   options.defaultExtension = "*.dat";
   std::optional<std::string> path =
       controls_.fileDialog.Execute(platform::FileDialogKind::Open, options);
-  if (path) {
-    const TChosenFile chosen = SplitChosenFile(*path);
-    StorePendingTopicEdit();
-    topicTable_->Close();
-    topicTable_->SetDatabaseName(chosen.directory);
-    topicTable_->SetTableName(chosen.fileName);
-    topicTable_->SetIndexFieldNames(kTopicIndexFields);
-    OpenTopicTableOfferingRepair();
-  }
+  if (path) OpenTopicFile(*path);
   history_.Clear();
   UpdateHistoryActions();
+}
+
+void TMainForm::OpenTopicFile(const std::string& path) {
+  const TChosenFile chosen = SplitChosenFile(path);
+  StorePendingTopicEdit();
+  topicTable_->Close();
+  topicTable_->SetDatabaseName(chosen.directory);
+  topicTable_->SetTableName(chosen.fileName);
+  topicTable_->SetIndexFieldNames(kTopicIndexFields);
+  OpenTopicTableOfferingRepair();
 }
 
 void TMainForm::FileExit1Execute() {

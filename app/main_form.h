@@ -123,10 +123,17 @@ std::string DataDirectoryOf(const std::string& executablePath);
 // The full path of the running program.
 std::string CurrentExecutablePath();
 
+// What the command line asks of the start.
+struct TStartOptions {
+  std::string dataDirectory;  // empty: the one ChooseDataDirectory picks
+  std::string topicFile;      // a topic table's data file to open; empty: the data directory's
+};
+
 class TMainForm {
  public:
-  // executablePath: the program's full path, whose directory is the data directory.
-  TMainForm(TMainFormControls controls, std::string executablePath);
+  // executablePath: the program's full path, which gives the data directory unless `start`
+  // names one.
+  TMainForm(TMainFormControls controls, std::string executablePath, TStartOptions start = {});
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
@@ -170,6 +177,9 @@ class TMainForm {
   // ---- File commands ----
   void FileNew1Execute();
   void FileOpen1Execute();
+  // Opens the topic table whose data file is `path` (its name matched without regard to case),
+  // as Open does with the file chosen.
+  void OpenTopicFile(const std::string& path);
   void FileExit1Execute();
   void btnImportClick();
 
@@ -223,6 +233,7 @@ class TMainForm {
 
   TMainFormControls controls_;
   std::string executablePath_;
+  TStartOptions start_;
   std::string dataDirectory_;
 
   std::unique_ptr<tarn::TTarnTable> topicTable_;

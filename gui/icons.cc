@@ -256,13 +256,24 @@ QIcon ToolIcon(const QString& themeName) {
   return Draw([](QPainter& p) { Page(p, Qt::white, false); });
 }
 
-QIcon ProgramIcon() {
-  return Draw([](QPainter& p) {
-    Book(p, QColor(30, 90, 170));
-    p.scale(0.55, 0.55);
-    p.translate(12, 12);
-    Star(p, QColor(250, 200, 40));
-  });
+void PaintProgramIcon(QPainter& p) {
+  Book(p, QColor(30, 90, 170));
+  p.scale(0.55, 0.55);
+  p.translate(12, 12);
+  Star(p, QColor(250, 200, 40));
+}
+
+QIcon ProgramIcon() { return Draw(PaintProgramIcon); }
+
+QImage ProgramIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 16.0, size / 16.0);
+  PaintProgramIcon(painter);
+  painter.end();
+  return image;
 }
 
 }  // namespace tarvalo::gui

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
+#include <QPainter>
 #include <QString>
 
 namespace tarvalo::gui {
@@ -19,5 +21,9 @@ QIcon ImageListIcon(int index);
 QIcon ToolIcon(const QString& themeName);
 
 QIcon ProgramIcon();
+// The program's icon drawn on a 16 x 16 square of the painter's coordinates, and drawn at
+// `size` pixels square (the installed icons are these, with an SVG drawn to the same figure).
+void PaintProgramIcon(QPainter& painter);
+QImage ProgramIconImage(int size);
 
 }  // namespace tarvalo::gui

@@ -29,7 +29,8 @@ class TBarFontBoxes : public TFontBoxes {
 
 }  // namespace
 
-TMainWindow::TMainWindow(const std::string& executablePath, const std::string& settingsDirectory)
+TMainWindow::TMainWindow(const std::string& executablePath, const std::string& settingsDirectory,
+                         TStartOptions start)
     : settingsDirectory_(settingsDirectory), settings_(settingsDirectory) {
   setWindowTitle(kMainFormCaption);
   setWindowIcon(ProgramIcon());
@@ -67,7 +68,7 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
   for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) view->onError = errorDisplay;
   bookmarkGrid_->onError = errorDisplay;
   topicGrid_->onError = errorDisplay;
-  form_ = std::make_unique<TMainForm>(std::move(controls), executablePath);
+  form_ = std::make_unique<TMainForm>(std::move(controls), executablePath, std::move(start));
   BindFormatBars();
 
   editActions_ = std::make_unique<TEditActions>(

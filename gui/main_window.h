@@ -37,7 +37,9 @@ class TMainWindow : public QMainWindow {
  public:
   // executablePath: the program's path, which gives the data directory; settingsDirectory:
   // where the settings store keeps its file.
-  TMainWindow(const std::string& executablePath, const std::string& settingsDirectory);
+  // start: the data directory and topic table the command line names, if any.
+  TMainWindow(const std::string& executablePath, const std::string& settingsDirectory,
+              TStartOptions start = {});
   ~TMainWindow() override;
 
   // Shows the window as it was left, maximised on the first start; runs FormShow.

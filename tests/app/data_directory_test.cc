@@ -66,6 +66,16 @@ TEST_F(DataDirectoryTest, AnInstalledProgramCopiesTheSampleOnceIntoTheUsersDirec
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "changed");
 }
 
+// Root may write /usr/bin, and a user the bin/ of an install prefix in the home: neither is
+// where an installed program's tables go.
+TEST_F(DataDirectoryTest, AnInstalledProgramKeepsNoDataBesideItselfWhereItMayWrite) {
+  fs::remove_all(root() / "samples");
+  Touch(root() / "share/tarvalo/Teknar-E.DAT", "sample");
+  EXPECT_EQ(ChooseDataDirectory(Program(), User(), kWritable), User() + "/");
+  EXPECT_TRUE(fs::exists(fs::path(User()) / "Teknar-E.DAT"));
+  EXPECT_FALSE(fs::exists(root() / "bin/Teknar-E.DAT"));
+}
+
 TEST_F(DataDirectoryTest, TheSampleIsFoundInTheBuildTreeOrAnInstallation) {
   EXPECT_EQ(SampleDirectoryFor(Program()),
             fs::weakly_canonical(root() / "samples/kb").string() + "/");

@@ -292,7 +292,10 @@ TEST_F(TarnWriteTest, BadSchemasCreateNothing) {
   };
   const std::string kData = dir_.File("Bad.DAT");
   const TCase kCases[] = {
-      {"unknown type", R"({"fields": [{"name": "A", "type": "text"}]})", "field A: unknown type \"text\"\n"},
+      {"unknown type", R"({"fields": [{"name": "A", "type": "text"}]})",
+       "field A: unknown type \"text\" (the types are string, date, blob, memo, fmtmemo, graphic, "
+       "typedbinary, boolean, smallint, integer, autoinc, float, currency, bcd, bytes, time, datetime, "
+       "word, varbytes)\n"},
       {"key too long",
        R"({"fields": [{"name": "A", "type": "string", "size": 250}, {"name": "B", "type": "string", "size": 250},)"
        R"({"name": "C", "type": "string", "size": 250}, {"name": "D", "type": "string", "size": 250},)"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/file_handler.h"
+#include "tools/common/program_options.h"
 #include "tools/kb_builder/knowledge_error.h"
 #include "tools/kb_builder/topic_records.h"
 #include "tools/kb_builder/topic_table.h"
@@ -26,6 +27,16 @@ namespace codec = tarn::codec;
 
 constexpr std::string_view kUsage =
     "usage: tarvalo-kb-builder SOURCE-DIR OUTPUT-DIR [--modified YYYY-MM-DD] [--replace]";
+
+constexpr tarntool::TProgramHelp kHelp{
+    "tarvalo-kb-builder", "SOURCE-DIR OUTPUT-DIR [--modified YYYY-MM-DD] [--replace]",
+    "Builds the topic table \"Teknar-E\" (Teknar-E.DAT, .IDX and .BLB) in OUTPUT-DIR from a\n"
+    "knowledge source folder tree: one folder per topic, holding its topic.ini and its texts.\n"
+    "The whole source is read and checked (topic.ini files, texts, unique ids, topic links)\n"
+    "before a file is written.",
+    "      --modified YYYY-MM-DD  the modification date stored in every topic (default: today)\n"
+    "      --replace              overwrite a topic table that exists in OUTPUT-DIR\n",
+    "Exit status: 0 built, 1 a bad source or a failure while writing, 2 usage error.\n"};
 
 struct TUsageError {
   std::string Message;
@@ -115,6 +126,7 @@ int Build(const TBuildOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto done = tarntool::AnswerStandardOptions(kHelp, argc, argv)) return *done;
   try {
     return Build(ParseArguments(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const TUsageError& e) {

@@ -161,7 +161,8 @@ class TSchemaReader {
         return;
       }
     }
-    throw EJsonError(where + ": unknown type \"" + name + "\"");
+    throw EJsonError(where + ": unknown type \"" + name + "\" (the types are " + FieldTypeNameList() +
+                     ")");
   }
 
   tarn::TIndexDescriptor ReadIndex(const TJsonValue& value, size_t position) {
@@ -227,6 +228,15 @@ const std::vector<TFieldTypeName>& FieldTypeNames() {
       {"varbytes", tarn::kTypeVarBytes, tarn::kSubNone},
   };
   return kNames;
+}
+
+std::string FieldTypeNameList() {
+  std::string list;
+  for (const TFieldTypeName& type : FieldTypeNames()) {
+    if (!list.empty()) list += ", ";
+    list += type.Name;
+  }
+  return list;
 }
 
 TTableSchema ParseTableSchema(const TJsonValue& root, const std::string& fileName) {

@@ -40,5 +40,7 @@ struct TFieldTypeName {
   uint8_t SubType;
 };
 const std::vector<TFieldTypeName>& FieldTypeNames();
+// The names, separated by ", ", for help texts and errors.
+std::string FieldTypeNameList();
 
 }  // namespace tarntool

@@ -28,6 +28,7 @@
 
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
+#include "tools/common/program_options.h"
 #include "tools/tarn_crash/crash_writer.h"
 #include "tools/tarn_stress/child_processes.h"
 #include "tools/tarn_stress/stress_table.h"
@@ -400,7 +401,19 @@ int Main(const std::vector<std::string>& args) {
 
 }  // namespace
 
+constexpr tarntool::TProgramHelp kHelp{
+    "tarn-crash", "TABLE --iterations N [--seed S] [--writers W] [--tarn PATH]",
+    "Kills writers of one table (in shared and exclusive mode) with SIGKILL at random moments\n"
+    "and checks after each kill that the table opens, verifies and holds exactly the changes\n"
+    "its writers reported committed.",
+    "      --iterations N  how many rounds of writers to start and kill\n"
+    "      --seed S        the random seed\n"
+    "      --writers W     writers per round\n"
+    "      --tarn PATH     the tarn program for the checks (default: the one beside this program)\n",
+    "Exit status: 0 every check passed, 1 a check failed or a failure, 2 usage error.\n"};
+
 int main(int argc, char** argv) {
+  if (auto done = tarntool::AnswerStandardOptions(kHelp, argc, argv)) return *done;
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     return Main(args);

@@ -29,6 +29,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
+#include "tools/common/program_options.h"
 #include "tools/tarn_stress/child_processes.h"
 #include "tools/tarn_stress/stress_log.h"
 #include "tools/tarn_stress/stress_table.h"
@@ -40,6 +41,22 @@ using namespace tarnstress;
 
 constexpr double kWatchdogGraceSeconds = 60;
 constexpr size_t kProblemsShown = 50;
+
+constexpr tarntool::TProgramHelp kHelp{
+    "tarn-stress", "TABLE --processes N --seconds S [OPTION]...",
+    "Starts N processes that append, update and delete records of one shared table at random\n"
+    "for S seconds, each logging what it committed; then checks that the table holds exactly\n"
+    "the records the logs add up to and that `tarn verify` finds nothing wrong. Creates the\n"
+    "table when it does not exist. Prints one JSON summary.",
+    "      --processes N  how many processes share the table\n"
+    "      --seconds S    how long they change it\n"
+    "      --seed X       the random seed (default: from the clock; the summary shows it)\n"
+    "      --strict       the tables use strict change detection\n"
+    "      --log-dir DIR  where the processes write their logs (default: a new directory in\n"
+    "                     $TMPDIR, removed when the run agrees)\n"
+    "      --tarn PATH    the tarn program for the final check (default: the one beside\n"
+    "                     this program)\n",
+    "Exit status: 0 the table agrees with the logs, 1 it does not or a failure, 2 usage error.\n"};
 
 struct TUsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -356,8 +373,12 @@ void PrintFailure(const std::string& text) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const bool worker = !args.empty() && args[0] == "--worker";
+  if (!worker) {
+    if (auto done = tarntool::AnswerStandardOptions(kHelp, argc, argv)) return *done;
+  }
   try {
-    if (!args.empty() && args[0] == "--worker") return WorkerMain(args);
+    if (worker) return WorkerMain(args);
     return RunStress(ParseOptions(args));
   } catch (const TUsageError& e) {
     std::cerr << "tarn-stress: " << e.what() << "\n"

@@ -16,12 +16,21 @@
 #include "platform/richtext/link_detection.h"
 #include "platform/richtext/rtf_reader.h"
 #include "platform/richtext/rtf_writer.h"
+#include "tools/common/program_options.h"
 
 namespace {
 
 using platform::richtext::RichTextDocument;
 
 constexpr std::string_view kUsage = "usage: tarvalo-rtf text|json|rtf|links FILE\n";
+
+constexpr tarntool::TProgramHelp kHelp{
+    "tarvalo-rtf", "text|json|rtf|links FILE",
+    "Reads a rich-text (RTF) or plain-text file as the knowledge base reads it and prints, by\n"
+    "the command: its plain text as UTF-8 (text), its document model as JSON (json), the\n"
+    "document written again as RTF (rtf), or the links found in its text, one per line (links).",
+    "",
+    "Exit status: 0 success, 1 the file cannot be read, 2 usage error.\n"};
 
 // A directory opens as a stream on Linux but cannot be read, so it is refused first.
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -49,14 +58,15 @@ void PrintLinks(const RichTextDocument& document) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto done = tarntool::AnswerStandardOptions(kHelp, argc, argv)) return *done;
   if (argc != 3) {
     std::cerr << kUsage;
-    return 1;
+    return tarntool::kExitUsage;
   }
   const std::string_view command = argv[1];
   if (command != "text" && command != "json" && command != "rtf" && command != "links") {
     std::cerr << "tarvalo-rtf: unknown command \"" << command << "\"\n" << kUsage;
-    return 1;
+    return tarntool::kExitUsage;
   }
   const std::optional<std::string> bytes = ReadFile(argv[2]);
   if (!bytes) {

@@ -15,11 +15,22 @@
 
 #include "app/search_indexer.h"
 #include "app/search_query.h"
+#include "tools/common/program_options.h"
 #include "tools/tarn/json_writer.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: tarvalo-search TABLE QUERY [--branch ID] [--limit N]";
+
+constexpr tarntool::TProgramHelp kHelp{
+    "tarvalo-search", "TABLE QUERY [--branch ID] [--limit N]",
+    "Searches the titles, tutorials, examples and notes of a topic table and prints one JSON\n"
+    "object per result, best first (id, topic, path, field, score, snippet). The table's search\n"
+    "index, kept in the user's cache directory, is brought up to date first. A query takes\n"
+    "words in any order, \"quoted phrases\", prefix* and title:word.",
+    "  --branch ID   only the topic ID and its subtopics\n"
+    "  --limit N     at most N results\n",
+    "Exit status: 0 success, 1 the table cannot be read, 2 usage error.\n"};
 
 struct TUsageError {
   std::string message;
@@ -124,12 +135,9 @@ int Run(const TArguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto done = tarntool::AnswerStandardOptions(kHelp, argc, argv)) return *done;
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage << "\n";
-    return 0;
-  }
   TArguments arguments;
   try {
     arguments = ParseArguments(args);

@@ -62,8 +62,8 @@ TEST(TarvaloRtfTest, FailsOnUnreadableFileAndBadUsage) {
   EXPECT_THAT(missing.err, HasSubstr("cannot read"));
   EXPECT_TRUE(missing.out.empty());
   EXPECT_EQ(RunTool({"text", kFixtures}).exitCode, 1);  // a directory
-  EXPECT_EQ(RunTool({"print", kFixtures + "/plain_notes.txt"}).exitCode, 1);
-  EXPECT_EQ(RunTool({"text"}).exitCode, 1);
+  EXPECT_EQ(RunTool({"print", kFixtures + "/plain_notes.txt"}).exitCode, 2);
+  EXPECT_EQ(RunTool({"text"}).exitCode, 2);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+# Installs the build to a scratch prefix and builds the README's example program against it,
+# once through find_package(Tarn) and once through pkg-config, then runs both on a scratch
+# directory. Run with cmake -P and -DBUILD_DIR, SOURCE_DIR, WORK_DIR, CXX, GENERATOR, SHARED
+# and FLAGS (the sanitizer flags the library was built with, if any).
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    string(REPLACE ";" " " shown "${ARGN}")
+    message(FATAL_ERROR "${shown}\nfailed (${result}):\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# The first fenced block of `language` in the README section `heading`.
+function(readme_block heading language variable)
+  file(READ ${SOURCE_DIR}/README.md readme)
+  string(FIND "${readme}" "\n## ${heading}\n" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "README.md has no section \"${heading}\"")
+  endif()
+  string(SUBSTRING "${readme}" ${start} -1 section)
+  string(FIND "${section}" "```${language}\n" begin)
+  if(begin EQUAL -1)
+    message(FATAL_ERROR "the section \"${heading}\" has no ${language} block")
+  endif()
+  string(LENGTH "```${language}\n" fence)
+  math(EXPR begin "${begin} + ${fence}")
+  string(SUBSTRING "${section}" ${begin} -1 rest)
+  string(FIND "${rest}" "\n```" end)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${rest}" 0 ${end} block)
+  set(${variable} "${block}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/example)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# Nothing of the source tree may be needed: the example sees only the prefix.
+readme_block("Use the engine from your program" "cmake" example_lists)
+readme_block("Use the engine from your program" "cpp" example_source)
+file(WRITE ${WORK_DIR}/example/CMakeLists.txt "${example_lists}")
+file(WRITE ${WORK_DIR}/example/main.cc "${example_source}")
+
+run(${CMAKE_COMMAND} -S ${WORK_DIR}/example -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Debug
+    "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+
+# pkg-config, as the README shows it.
+file(GLOB_RECURSE pc_file ${prefix}/tarn.pc)
+if(NOT pc_file)
+  message(FATAL_ERROR "no tarn.pc under ${prefix}")
+endif()
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+set(static_option "")
+if(NOT SHARED)
+  set(static_option --static)
+endif()
+run(pkg-config --cflags --libs ${static_option} tarn)
+string(STRIP "${run_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra UNIX_COMMAND "${FLAGS}")
+run(${CXX} ${extra} ${WORK_DIR}/example/main.cc ${pc_flags} -o ${WORK_DIR}/books-pc)
+
+file(GLOB_RECURSE libraries ${prefix}/libtarn.so*)
+if(SHARED AND NOT libraries)
+  message(FATAL_ERROR "the shared build installed no libtarn.so")
+endif()
+file(GLOB_RECURSE library_dir LIST_DIRECTORIES false ${prefix}/libtarn.*)
+list(GET library_dir 0 library_dir)
+get_filename_component(library_dir ${library_dir} DIRECTORY)
+set(ENV{LD_LIBRARY_PATH} ${library_dir})
+
+set(expected "1 The Art of Computer Programming: Volume 1\n")
+foreach(program ${WORK_DIR}/cmake-build/books ${WORK_DIR}/books-pc)
+  string(MAKE_C_IDENTIFIER "${program}" name)
+  set(data ${WORK_DIR}/${name})
+  file(MAKE_DIRECTORY ${data})
+  run(${program} ${data})
+  if(NOT run_output STREQUAL expected)
+    message(FATAL_ERROR "${program} printed\n${run_output}\ninstead of\n${expected}")
+  endif()
+  if(NOT EXISTS ${data}/Books.DAT OR NOT EXISTS ${data}/Books.IDX OR NOT EXISTS ${data}/Books.BLB)
+    message(FATAL_ERROR "${program} made no table Books in ${data}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})
+message(STATUS "the example program built and ran against ${prefix}")
