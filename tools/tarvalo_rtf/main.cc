@@ -4,6 +4,8 @@
 //   json   the document model as JSON
 //   rtf    the document written again as RTF
 //   links  one detected link text per line
+//   html   the document as an HTML page
+// Exit status: 0 done, 1 the file cannot be read or the output written, 2 a usage error.
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "platform/richtext/document_json.h"
+#include "platform/richtext/html_writer.h"
 #include "platform/richtext/link_detection.h"
 #include "platform/richtext/rtf_reader.h"
 #include "platform/richtext/rtf_writer.h"
@@ -21,7 +24,8 @@ namespace {
 
 using platform::richtext::RichTextDocument;
 
-constexpr std::string_view kUsage = "usage: tarvalo-rtf text|json|rtf|links FILE\n";
+constexpr std::string_view kUsage = "usage: tarvalo-rtf text|json|rtf|links|html FILE\n";
+constexpr int kUsageError = 2;
 
 // A directory opens as a stream on Linux but cannot be read, so it is refused first.
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -51,12 +55,13 @@ void PrintLinks(const RichTextDocument& document) {
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << kUsage;
-    return 1;
+    return kUsageError;
   }
   const std::string_view command = argv[1];
-  if (command != "text" && command != "json" && command != "rtf" && command != "links") {
+  if (command != "text" && command != "json" && command != "rtf" && command != "links" &&
+      command != "html") {
     std::cerr << "tarvalo-rtf: unknown command \"" << command << "\"\n" << kUsage;
-    return 1;
+    return kUsageError;
   }
   const std::optional<std::string> bytes = ReadFile(argv[2]);
   if (!bytes) {
@@ -68,5 +73,6 @@ int main(int argc, char** argv) {
   if (command == "json") std::cout << platform::richtext::DocumentToJson(document);
   if (command == "rtf") std::cout << platform::richtext::WriteRtf(document);
   if (command == "links") PrintLinks(document);
+  if (command == "html") std::cout << platform::richtext::WriteHtml(document);
   return std::cout.flush() ? 0 : 1;
 }
