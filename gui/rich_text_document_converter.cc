@@ -318,7 +318,7 @@ class QtWriter {
     for (const rt::Run& run : runs) {
       if (const rt::Picture* picture = model_.PictureAt(run.format.picture)) {
         WritePicture(*picture, CharFormat(run.format));
-      } else {
+      } else if (!run.text.empty()) {
         cursor_.insertText(BlockText(run.text), CharFormat(run.format));
       }
     }
@@ -359,14 +359,16 @@ class QtWriter {
     cursor_.insertImage(format);
   }
 
-  // The runs of each cell of a row.
+  // The runs of each cell of a row; an empty cell holds an empty run in the format of the
+  // separator beside it.
   static std::vector<std::vector<rt::Run>> Cells(const rt::Paragraph& paragraph) {
     std::vector<std::vector<rt::Run>> cells(1);
     for (const rt::Run& run : paragraph.runs) {
       std::string_view rest = run.text;
       for (;;) {
         const std::size_t end = std::min(rest.find(rt::kCellSeparator), rest.size());
-        if (end > 0) cells.back().push_back(rt::Run{std::string(rest.substr(0, end)), run.format});
+        if (end > 0 || cells.back().empty())
+          cells.back().push_back(rt::Run{std::string(rest.substr(0, end)), run.format});
         if (end == rest.size()) break;
         cells.emplace_back();
         rest.remove_prefix(end + 1);
@@ -754,6 +756,14 @@ class QtReader {
         if (cell.row() == r) ReadCell(cell, builder, first);
         first = false;
         c += span;
+      }
+      if (builder.paragraph.runs.empty() && builder.pendingCells > 0) {
+        // A row of empty cells: its separators take the first cell's format.
+        const QTextBlock block = table.cellAt(r, 0).firstCursorPosition().block();
+        const rt::CharFormat format = CharFormat(block.charFormat());
+        builder.AppendRun(std::string(static_cast<std::size_t>(builder.pendingCells), rt::kCellSeparator),
+                          format);
+        builder.pendingCells = 0;
       }
       builder.EndRow();
       builder.paragraph.format.tableRow = row;

@@ -122,6 +122,47 @@ class QtRichTextViewTest : public QObject {
     QVERIFY(!view.Modified());
   }
 
+  // Shapes of documents that Qt holds in its own way: tables first, last and side by side,
+  // lists of several levels, pictures inside links, empty paragraphs and cells.
+  void shapesRoundTripThroughQTextDocument_data() {
+    QTest::addColumn<QString>("rtf");
+    const auto row = [](const char* cells) {
+      return QStringLiteral("\\trowd\\trgaph50\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl ") +
+             QString::fromLatin1(cells) + QStringLiteral("\\row ");
+    };
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one empty paragraph then text") << QStringLiteral("\\par x\\par");
+    QTest::newRow("table first and last") << row("a\\cell b\\cell c\\cell") + row("\\cell\\cell\\cell");
+    QTest::newRow("text between tables")
+        << row("a\\cell b\\cell c\\cell") + QStringLiteral("\\pard mid\\par") + row("d\\cell\\cell f\\cell");
+    QTest::newRow("row with fewer cells")
+        << row("a\\cell b\\cell c\\cell") +
+               QStringLiteral("\\trowd\\cellx1500\\pard\\intbl wide\\cell\\row\\pard after\\par");
+    QTest::newRow("list levels")
+        << QStringLiteral("\\pard{\\*\\pn\\pnlvlbody\\pndec{\\pntxta.}}\\li720\\fi-360 one\\par"
+                          "\\pard\\ilvl1{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta.}}\\li1080\\fi-360 sub\\par"
+                          "\\pard{\\*\\pn\\pnlvlbody\\pndec{\\pntxta.}}\\li720\\fi-360 two\\par"
+                          "\\pard{\\*\\pn\\pnlvlblt{\\pntxtb\\bullet}} flat bullet\\par");
+    QTest::newRow("picture in a link")
+        << QStringLiteral("{\\field{\\*\\fldinst{HYPERLINK \"http://x.org\"}}{\\fldrslt see {\\pict\\pngblip 89}}}\\par");
+    QTest::newRow("scripts, colours and spacing")
+        << QStringLiteral("{\\colortbl;\\red1\\green2\\blue3;\\red1\\green2\\blue3;}\\pard\\qj\\sb120\\sa60"
+                          "\\sl-300\\tx720 x\\super 2\\nosupersub\\tab\\cf2 same\\cf1 colour\\highlight2 "
+                          "back\\line next\\par\\pard\\sl360\\slmult1\\ri400 z\\strike s\\par");
+    QTest::newRow("optional hyphen") << QStringLiteral("hy\\-phen\\par");
+  }
+
+  void shapesRoundTripThroughQTextDocument() {
+    QFETCH(QString, rtf);
+    const rt::RichTextDocument model = rt::ReadRtf(Rtf(rtf.toStdString()));
+    QTextDocument document;
+    tarvalo::gui::ToQTextDocument(model, document);
+    const rt::RichTextDocument back = tarvalo::gui::FromQTextDocument(document);
+    if (!(back == model)) {
+      QFAIL(("shown " + rt::DocumentToJson(back) + "model " + rt::DocumentToJson(model)).c_str());
+    }
+  }
+
   // The QTextDocument itself holds the tables, lists, links and pictures.
   void tutorialBecomesQtStructures() {
     QtRichTextView view;
