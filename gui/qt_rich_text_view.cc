@@ -111,7 +111,8 @@ QTextCharFormat ChangeFormat(const platform::FontChange& change) {
 // Draws the detected links of each block as links; the document's formats stay as they are.
 class LinkHighlighter : public QSyntaxHighlighter {
  public:
-  explicit LinkHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
+  // Owned by the view: the documents come and go with each load.
+  explicit LinkHighlighter(QObject* owner) : QSyntaxHighlighter(owner) {
     format_.setFontUnderline(true);
     format_.setForeground(QColor(0, 0, 0xee));
   }
@@ -225,7 +226,8 @@ class RichTextEdit : public QTextEdit {
 };
 
 QtRichTextView::QtRichTextView(QWidget* parent)
-    : edit_(new RichTextEdit(*this, parent)), highlighter_(new LinkHighlighter(edit_->document())) {
+    : edit_(new RichTextEdit(*this, parent)), highlighter_(new LinkHighlighter(this)) {
+  highlighter_->setDocument(edit_->document());
   edit_->setAcceptRichText(true);
   edit_->setTabChangesFocus(false);
   QObject::connect(edit_->document(), &QTextDocument::contentsChanged, this,
@@ -246,10 +248,26 @@ QtRichTextView::~QtRichTextView() {
 
 QTextEdit* QtRichTextView::Widget() const { return edit_; }
 
+// The text is built in a document of its own, without a layout, and then handed to the
+// editor: that is several times faster than inserting into the shown document, where each
+// insertion and each link drawn lays out its block again.
 void QtRichTextView::Load(const rt::RichTextDocument& document) {
   loading_ = true;
-  ToQTextDocument(document, *edit_->document());
-  edit_->document()->clearUndoRedoStacks();
+  QTextDocument* old = edit_->document();
+  auto* replacement = new QTextDocument(edit_);
+  replacement->setDefaultFont(old->defaultFont());
+  replacement->setIndentWidth(old->indentWidth());
+  replacement->setDocumentMargin(old->documentMargin());
+  ToQTextDocument(document, *replacement);
+  QObject::disconnect(old, nullptr, this, nullptr);
+  // Links are drawn before the editor lays the text out, so that no block is laid out twice.
+  highlighter_->setDocument(replacement);
+  highlighter_->rehighlight();
+  // The editor deletes its first document itself; the ones given to it are ours.
+  const bool ours = old->parent() == edit_;
+  edit_->setDocument(replacement);
+  if (ours) delete old;
+  QObject::connect(replacement, &QTextDocument::contentsChanged, this, [this] { DocumentChanged(); });
   edit_->document()->setModified(false);
   QTextCursor start(edit_->document());
   edit_->setTextCursor(start);

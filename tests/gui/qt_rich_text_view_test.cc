@@ -358,8 +358,9 @@ class QtRichTextViewTest : public QObject {
 
   void readOnlyKeepsTheTextButShowsFormatting() {
     QtRichTextView view;
-    view.LoadFromBytes(Rtf("tutorial\\par"));
+    view.LoadFromBytes(Rtf("old topic\\par"));
     view.SetReadOnly(true);
+    view.LoadFromBytes(Rtf("tutorial\\par"));  // the next topic: still read-only
     QTextEdit& edit = *view.Widget();
     edit.show();
     edit.setFocus();
