@@ -378,6 +378,7 @@ void QtRichTextView::DocumentChanged() {
 
 void QtRichTextView::SelectionMaybeChanged() {
   if (loading_ || edit_ == nullptr) return;
+  EndLinkAtCaret();
   const std::size_t start = SelStart();
   const std::size_t length = SelLength();
   if (start == reportedStart_ && length == reportedLength_) return;
@@ -387,6 +388,21 @@ void QtRichTextView::SelectionMaybeChanged() {
 }
 
 QTextCursor QtRichTextView::SelectionCursor() const { return edit_->textCursor(); }
+
+// Text typed right after a hyperlink is not part of it.
+void QtRichTextView::EndLinkAtCaret() {
+  const QTextCursor cursor = edit_->textCursor();
+  if (cursor.hasSelection() || !edit_->currentCharFormat().isAnchor()) return;
+  QTextCursor next = cursor;
+  if (next.movePosition(QTextCursor::NextCharacter) && !next.atBlockStart() &&
+      next.charFormat().anchorHref() == edit_->currentCharFormat().anchorHref()) {
+    return;  // inside the link
+  }
+  QTextCharFormat format = edit_->currentCharFormat();
+  format.setAnchor(false);
+  format.clearProperty(QTextFormat::AnchorHref);
+  edit_->setCurrentCharFormat(format);
+}
 
 // The format of the selection's first character; at the caret, that of typed text.
 QTextCharFormat QtRichTextView::TargetFormat(platform::FormatTarget target) const {

@@ -117,6 +117,7 @@ class QtRichTextView : public QObject, public platform::RichTextView {
   void DocumentChanged();
   void SelectionMaybeChanged();
   QTextCursor SelectionCursor() const;
+  void EndLinkAtCaret();
   QTextCharFormat TargetFormat(platform::FormatTarget target) const;
   platform::TextFont FontOf(const QTextCharFormat& format) const;
   void MergeFormat(platform::FormatTarget target, const QTextCharFormat& format);

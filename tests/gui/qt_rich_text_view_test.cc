@@ -274,6 +274,43 @@ class QtRichTextViewTest : public QObject {
     QCOMPARE(view.SelStart(), view.TextLength());
   }
 
+  // PNG and JPEG pictures are shown as they are; other kinds as a placeholder of their size.
+  void picturesAreShown_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("png") << QStringLiteral("pngblip") << QStringLiteral("PNG") << true;
+    QTest::newRow("jpeg") << QStringLiteral("jpegblip") << QStringLiteral("JPEG") << true;
+    QTest::newRow("metafile") << QStringLiteral("wmetafile8") << QStringLiteral("PNG") << false;
+  }
+
+  void picturesAreShown() {
+    QFETCH(QString, kind);
+    QFETCH(QString, format);
+    QFETCH(bool, shown);
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(QColor(220, 0, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(red.save(&buffer, format.toLatin1().constData()));
+    const std::string rtf = Rtf("x{\\pict\\" + kind.toStdString() + "\\picwgoal1200\\pichgoal600 " +
+                                bytes.toHex().toStdString() + "}\\par");
+    QTextDocument document;
+    tarvalo::gui::ToQTextDocument(rt::ReadRtf(rtf), document);
+    QTextBlock block = document.begin();
+    auto it = block.begin();
+    ++it;
+    const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+    QVERIFY(image.isValid());
+    QCOMPARE(image.width(), 80.0);  // 1200 twips at 96 dots per inch
+    const QImage pixels = document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+    const QColor centre = pixels.pixelColor(pixels.width() / 2, pixels.height() / 2);
+    QCOMPARE(centre.red() > 180 && centre.green() < 60, shown);
+    // The bytes go back as they came.
+    QVERIFY(tarvalo::gui::FromQTextDocument(document).pictures.at(0).data == bytes.toStdString());
+  }
+
   // Links that detection finds, and hyperlink fields, raise the link event on a left button
   // press and release on the same link; the shell opens them unless the handler says no.
   void clickingLinks() {
@@ -350,10 +387,27 @@ class QtRichTextViewTest : public QObject {
     COMPARE_TEXT(followed, "http://kb.tarvalo.org/heap");
     QCOMPARE(shell.OpenedLinks(), std::vector<std::string>{"http://kb.tarvalo.org/heap"});
 
+    // Typed right after a hyperlink field, text is not part of the link.
+    view.SetCaret(view.TextLength());
+    QTest::keyClick(&edit, Qt::Key_Return);
+    view.Widget()->textCursor().insertText(QStringLiteral("see "));
+    QTextCharFormat anchor;
+    anchor.setAnchor(true);
+    anchor.setAnchorHref(QStringLiteral("http://x.org/"));
+    view.Widget()->textCursor().insertText(QStringLiteral("this"), anchor);
+    view.SetCaret(view.TextLength() - 1);
+    view.SetCaret(view.TextLength());
+    QTest::keyClicks(&edit, " then");
+    const rt::Paragraph last = view.Document().paragraphs.back();
+    COMPARE_TEXT(last.Text(), "see this then");
+    COMPARE_TEXT(last.runs.back().text, " then");
+    QVERIFY(last.runs.back().format.link.empty());
+
     table.Post();
     const std::string stored = table.FieldByName("Notes").AsString();
     QVERIFY(rt::IsRtf(stored));
-    COMPARE_TEXT(rt::PlainText(rt::ReadRtf(stored)), "Read http://kb.tarvalo.org/heap first\ncaf\u00e9\n");
+    COMPARE_TEXT(rt::PlainText(rt::ReadRtf(stored)),
+                 "Read http://kb.tarvalo.org/heap first\ncaf\u00e9\nsee this then\n");
   }
 
   void readOnlyKeepsTheTextButShowsFormatting() {
