@@ -73,10 +73,19 @@ QString ToQString(std::string_view text) {
 
 std::string ToUtf8(const QString& text) { return text.toStdString(); }
 
-// The model's text as Qt's: line breaks become line separators.
+// The model's text as Qt's: line breaks become line separators, and so do the other
+// characters that would end a block in Qt; the characters Qt reserves for frames and objects
+// become U+FFFD.
 QString BlockText(std::string_view text) {
   QString result = ToQString(text);
-  result.replace(QChar(rt::kLineBreak), QChar(kLineSeparator));
+  for (QChar& c : result) {
+    const char16_t unit = c.unicode();
+    if (unit == rt::kLineBreak || unit == '\n' || unit == '\r' || unit == QChar::ParagraphSeparator) {
+      c = QChar(kLineSeparator);
+    } else if (unit == 0xFDD0 || unit == 0xFDD1 || unit == QChar::ObjectReplacementCharacter) {
+      c = QChar(QChar::ReplacementCharacter);
+    }
+  }
   return result;
 }
 

@@ -147,6 +147,23 @@ std::string HyperlinkTarget(std::string_view instruction) {
   return place.empty() ? target : target + "#" + place;
 }
 
+// Appends text of the input; the characters the model gives a meaning of its own (the cell
+// separator, the picture's object character) become U+FFFD there.
+void AppendOrdinaryText(std::string_view text, std::string& out) {
+  while (!text.empty()) {
+    if (text.front() == kCellSeparator) {
+      AppendUtf8(out, 0xFFFD);
+      text.remove_prefix(1);
+    } else if (text.starts_with(kObjectCharacterUtf8)) {
+      AppendUtf8(out, 0xFFFD);
+      text.remove_prefix(kObjectCharacterUtf8.size());
+    } else {
+      out += text.front();
+      text.remove_prefix(1);
+    }
+  }
+}
+
 // Joins UTF-16 surrogate pairs given as two \u words; a lone surrogate becomes U+FFFD.
 class SurrogateJoiner {
  public:
@@ -916,7 +933,7 @@ class RtfReader {
     std::string pending;
     textSurrogates_.Flush(pending);
     AppendPendingSeparators(pending);
-    pending += text;
+    AppendOrdinaryText(text, pending);
     AppendRun(pending, 0);
   }
 
@@ -1084,7 +1101,9 @@ RichTextDocument ReadPlainText(std::string_view bytes) {
     const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
     Paragraph paragraph;
     std::string text;
-    converter.Decode(kWindowsLatin1, bytes.substr(start, end - start), text);
+    std::string decoded;
+    converter.Decode(kWindowsLatin1, bytes.substr(start, end - start), decoded);
+    AppendOrdinaryText(decoded, text);
     if (!text.empty()) paragraph.runs.push_back(Run{std::move(text), CharFormat{}});
     document.paragraphs.push_back(std::move(paragraph));
     const bool crlf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';

@@ -151,6 +151,9 @@ const TextCase kTextCases[] = {
     {"ParagraphsInCellAreLines",
      "{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl one\\par two\\cell three\\cell\\row}",
      {"one\vtwo\tthree"}},
+    // Characters the model uses for cell ends and pictures are not taken from the text.
+    {"ReservedCharacters", "{\\rtf1 a\\'07b\\u-4?c}", {"a\uFFFDb\uFFFDc"}},
+    {"PlainReservedCharacters", "a\x07" "b\xEF", {"a\uFFFDb\u00EF"}},
     {"CellsWithoutRow", "{\\rtf1 a\\cell b\\par c\\par}", {"a\tb", "c"}},
     {"UnknownWordsIgnored", "{\\rtf1 a\\foo12 b\\zzz c}", {"abc"}},
     {"TableCells",
