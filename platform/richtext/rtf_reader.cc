@@ -921,6 +921,8 @@ class RtfReader {
 
   void AppendCodePoint(char32_t codePoint) {
     if (InLabel()) return AppendUtf8(listLabelText_, codePoint);
+    if (overflowDepth_ == 0 && State().destination == Destination::FieldInstruction)
+      return AppendUtf8(fieldInstruction_, codePoint);
     if (!InText()) return;
     std::string text;
     textSurrogates_.Append(codePoint, text);

@@ -417,6 +417,7 @@ const FieldCase kFieldCases[] = {
     {"TipSwitchIgnored", "HYPERLINK \\\\o \"tip\" \"http://x.org\"", "http://x.org"},
     {"InstructionInPieces", "HYPER}{LINK \"http://x.org\"", "http://x.org"},
     {"UnicodeInTarget", "HYPERLINK \"http://x.org/\\u233?\"", "http://x.org/\u00e9"},
+    {"SymbolsInTarget", "HYPERLINK \"a\\~b\\tab c\"", "a\u00a0b\tc"},
     {"OtherField", "PAGE \\\\* MERGEFORMAT", ""},
 };
 
