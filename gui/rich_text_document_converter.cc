@@ -63,6 +63,9 @@ constexpr int kMinimumListIndent = 360;
 // A placeholder picture without any size: 64 x 48 pixels.
 constexpr int kPlaceholderWidth = 64;
 constexpr int kPlaceholderHeight = 48;
+// Pictures are shown at most this many pixels wide and high, whatever a file asks for.
+constexpr double kMaxPictureSide = 16384;
+constexpr int kMaxPlaceholderSide = 1024;
 // HIMETRIC: metafile sizes are in hundredths of a millimetre.
 constexpr double kHimetricPerInch = 2540.0;
 constexpr char16_t kLineSeparator = 0x2028;
@@ -173,13 +176,15 @@ QSizeF PictureSize(const rt::Picture& picture, const QImage& image, double dotsP
     width = kPlaceholderWidth;
     height = kPlaceholderHeight;
   }
-  return {width * picture.scaleX / 100.0, height * picture.scaleY / 100.0};
+  const auto bounded = [](double pixels) { return std::clamp(pixels, 1.0, kMaxPictureSide); };
+  return {bounded(width * picture.scaleX / 100.0), bounded(height * picture.scaleY / 100.0)};
 }
 
 // What stands for a picture Qt cannot show: a framed box with the word "picture".
 QImage Placeholder(QSizeF size) {
-  QImage image(std::max(1, static_cast<int>(std::lround(size.width()))),
-               std::max(1, static_cast<int>(std::lround(size.height()))), QImage::Format_RGB32);
+  // Qt scales the image to the picture's size; a large box needs no more pixels than this.
+  const QSize pixels = size.toSize().boundedTo(QSize(kMaxPlaceholderSide, kMaxPlaceholderSide));
+  QImage image(std::max(1, pixels.width()), std::max(1, pixels.height()), QImage::Format_RGB32);
   image.fill(QColor(0xf0, 0xf0, 0xf0));
   QPainter painter(&image);
   painter.setPen(QColor(0x80, 0x80, 0x80));
