@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string_view>
@@ -235,10 +236,13 @@ class HtmlWriter {
 
   void WritePicture(const Picture& picture) {
     std::string size;
+    const auto scaled = [](int twips, int percent) {
+      return static_cast<int>(std::clamp(int64_t{twips} * percent / 100, int64_t{0}, int64_t{1'000'000'000}));
+    };
     if (picture.goalWidth > 0)
-      size += "width:" + Points(picture.goalWidth * picture.scaleX / 100) + ';';
+      size += "width:" + Points(scaled(picture.goalWidth, picture.scaleX)) + ';';
     if (picture.goalHeight > 0)
-      size += "height:" + Points(picture.goalHeight * picture.scaleY / 100) + ';';
+      size += "height:" + Points(scaled(picture.goalHeight, picture.scaleY)) + ';';
     if (picture.kind == PictureKind::Png || picture.kind == PictureKind::Jpeg) {
       out_ += "<img src=\"data:image/";
       out_ += picture.kind == PictureKind::Png ? "png" : "jpeg";
