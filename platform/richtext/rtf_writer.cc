@@ -156,7 +156,8 @@ class RtfWriter {
     if (format.list == ListKind::Numbered) {
       Raw("{");
       Word("pntext");
-      WriteText(label, kWindowsLatin1, false);
+      // Read in the font in force, whatever it is: anything beyond ASCII goes as \uN.
+      WriteText(label, std::nullopt, false);
       Word("tab");
       Raw("}");
     }
