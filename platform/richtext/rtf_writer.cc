@@ -202,7 +202,7 @@ class RtfWriter {
     Raw("{\\field{\\*\\fldinst{HYPERLINK");
     std::string target = link;
     std::string place;
-    if (const std::size_t hash = link.find('#'); hash != std::string::npos) {
+    if (const std::size_t hash = link.find('#'); hash != std::string::npos && hash + 1 < link.size()) {
       target = link.substr(0, hash);
       place = link.substr(hash + 1);
     }

@@ -196,8 +196,9 @@ class DocumentGenerator {
     format.backColor = Uniform(0, colorCount);
     format.vertical = static_cast<VerticalPosition>(Uniform(0, 2));
     static const std::string kLinks[] = {"http://www.tarvalo.org/a?b=\"c\"", "#place",
-                                         "file:C:\\kb\\x.rtf#p", "mailto:kb@tarvalo.org"};
-    if (Uniform(0, 3) == 0) format.link = kLinks[Uniform(0, 3)];
+                                         "file:C:\\kb\\x.rtf#p", "mailto:kb@tarvalo.org",
+                                         "page#", "#", "a#b#c"};
+    if (Uniform(0, 3) == 0) format.link = kLinks[Uniform(0, 6)];
     return format;
   }
 
