@@ -103,7 +103,7 @@ std::size_t CellCount(const Paragraph& paragraph) {
 void CompleteCellEdges(TableRow& row, std::size_t cells) {
   while (row.cellEdges.size() < cells) {
     const int last = row.cellEdges.empty() ? row.left : row.cellEdges.back();
-    row.cellEdges.push_back(last + kDefaultCellWidth);
+    row.cellEdges.push_back(std::min(last, kMaxValue - kDefaultCellWidth) + kDefaultCellWidth);
   }
 }
 

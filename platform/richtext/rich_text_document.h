@@ -175,12 +175,14 @@ struct RichTextDocument {
 // tabs), each ended by '\n'; line breaks inside a paragraph become '\n' too.
 std::string PlainText(const RichTextDocument& document);
 
+// The largest magnitude of a length, a number or a size in the model; readers clamp to it.
+inline constexpr int kMaxValue = 1'000'000'000;
 // A cell gets this width when its row names no edge for it: an inch.
 inline constexpr int kDefaultCellWidth = 1440;
 
 // The number of cells of a table row: one more than its cell separators.
 std::size_t CellCount(const Paragraph& paragraph);
-// Gives the cells beyond the row's last edge kDefaultCellWidth each.
+// Gives the cells beyond the row's last edge kDefaultCellWidth each (up to kMaxValue).
 void CompleteCellEdges(TableRow& row, std::size_t cells);
 
 // The label of a numbered list item: `number` in `numbering` ("4", "d", "IV").

@@ -59,7 +59,7 @@ struct GroupState {
 // RTF names control words of at most 32 letters; longer runs of letters are cut there.
 constexpr std::size_t kMaxKeywordLength = 32;
 // Parameters are clamped to this magnitude, so that arithmetic on them cannot overflow.
-constexpr int64_t kMaxParameter = 1'000'000'000;
+constexpr int64_t kMaxParameter = kMaxValue;
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
