@@ -678,7 +678,12 @@ class RtfReader {
       case Keyword::PictureKindWord:
         if (inPicture) {
           picture_.kind = static_cast<PictureKind>(info.character);
-          picture_.kindParameter = value;
+          // Only the metafile and bitmap words take a parameter.
+          const bool takesParameter = picture_.kind == PictureKind::WindowsMetafile ||
+                                      picture_.kind == PictureKind::Os2Metafile ||
+                                      picture_.kind == PictureKind::DeviceIndependentBitmap ||
+                                      picture_.kind == PictureKind::WindowsBitmap;
+          picture_.kindParameter = takesParameter ? value : 0;
         }
         return true;
       case Keyword::PictureWidth: SetPictureValue(picture_.width, value); return true;
