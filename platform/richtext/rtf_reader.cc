@@ -1042,7 +1042,33 @@ class RtfReader {
     overflowDepth_ = 0;
     if (stack_.back().destination == Destination::Text && !runs_.empty()) EndParagraph();
     ForgetComputedLabels();
+    DropUnusedPictures();
     finished_ = true;
+  }
+
+  // Pictures of text that never became a paragraph (a document that ends inside a table
+  // definition, say) are not kept.
+  void DropUnusedPictures() {
+    std::vector<int> newIndex(document_.pictures.size() + 1, 0);
+    for (const Paragraph& paragraph : document_.paragraphs) {
+      for (const Run& run : paragraph.runs) {
+        if (run.format.picture != 0) newIndex[static_cast<std::size_t>(run.format.picture)] = 1;
+      }
+    }
+    std::vector<Picture> kept;
+    for (std::size_t i = 1; i < newIndex.size(); ++i) {
+      if (newIndex[i] == 0) continue;
+      kept.push_back(std::move(document_.pictures[i - 1]));
+      newIndex[i] = static_cast<int>(kept.size());
+    }
+    if (kept.size() == document_.pictures.size()) {
+      document_.pictures = std::move(kept);
+      return;
+    }
+    document_.pictures = std::move(kept);
+    for (Paragraph& paragraph : document_.paragraphs) {
+      for (Run& run : paragraph.runs) run.format.picture = newIndex[static_cast<std::size_t>(run.format.picture)];
+    }
   }
 
   // A label that writers would compute again is not kept.
