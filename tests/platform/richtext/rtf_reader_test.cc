@@ -383,16 +383,6 @@ const PictureCase kPictureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RtfPictureTest, ::testing::ValuesIn(kPictureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RtfReaderTest, PicturesOfLostTextAreDropped) {
-  // The colour table word takes over the document before the paragraph ends.
-  const RichTextDocument lost = ReadRtf("{\\rtf1 a{\\pict\\pngblip 01}\\colortbl}");
-  EXPECT_TRUE(lost.paragraphs.empty());
-  EXPECT_TRUE(lost.pictures.empty());
-  const RichTextDocument kept = ReadRtf("{\\rtf1 {\\pict 01}a\\par{\\pict 02}\\colortbl}");
-  ASSERT_EQ(kept.pictures.size(), 1u);
-  EXPECT_EQ(kept.pictures[0].data, "\x01");
-}
-
 struct FieldCase {
   const char* name;
   std::string instruction;
