@@ -562,17 +562,29 @@ class QtRichTextViewTest : public QObject {
     QVERIFY2(process.readAllStandardOutput().contains("My note on heaps: sift down."), "text in the PDF");
   }
 
-  // A picture of the control showing a tutorial, for people to look at.
-  void screenshotOfATutorial() {
+  // Pictures of the control showing tutorials, for people to look at.
+  void screenshotsOfTutorials_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("tutorial") << QStringLiteral("handwritten_pictures_and_links.rtf")
+                              << QStringLiteral("qt_rich_text_view_tutorial.png");
+    QTest::newRow("word processor") << QStringLiteral("libreoffice_lists_and_table.rtf")
+                                    << QStringLiteral("qt_rich_text_view_libreoffice.png");
+    QTest::newRow("rich edit") << QStringLiteral("richedit_tutorial.rtf")
+                               << QStringLiteral("qt_rich_text_view_richedit.png");
+  }
+
+  void screenshotsOfTutorials() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, picture);
     QtRichTextView view;
     view.SetReadOnly(true);
     view.SetAutoLinkDetection(true);
-    view.LoadFromBytes(ReadFixture("handwritten_pictures_and_links.rtf"));
+    view.LoadFromBytes(ReadFixture(fixture.toStdString()));
     view.Widget()->resize(560, 420);
     view.Widget()->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.Widget()));
-    const QString path = OutputDir() + QStringLiteral("/qt_rich_text_view_tutorial.png");
-    QVERIFY(view.Widget()->grab().save(path));
+    QVERIFY(view.Widget()->grab().save(OutputDir() + QLatin1Char('/') + picture));
   }
 };
 
