@@ -953,7 +953,8 @@ class RtfReader {
     pendingInCell_.clear();
   }
 
-  void AppendRun(std::string& text, int picture) {
+  // `outsideLink`: the text belongs to no link, whatever field it is read in.
+  void AppendRun(std::string& text, int picture, bool outsideLink = false) {
     if (picture != 0) {
       std::string separators;
       AppendPendingSeparators(separators);
@@ -961,6 +962,7 @@ class RtfReader {
     }
     CharFormat format = Resolve(State().chars);
     format.picture = picture;
+    if (outsideLink) format.link.clear();
     if (picture == 0 && !runs_.empty() && runs_.back().format == format) {
       runs_.back().text += text;
     } else {
@@ -1023,7 +1025,8 @@ class RtfReader {
     paragraph.format.listLabel = label;
   }
 
-  // The last cell of a row needs no separator after it.
+  // The last cell of a row needs no separator after it. The separators of empty cells at the
+  // end of a row are no part of a link: links do not reach over cells.
   void EndRow() {
     if (!InText()) return;
     if (pendingCells_ > 1) {
@@ -1031,7 +1034,7 @@ class RtfReader {
       std::string separators;
       pendingInCell_.clear();
       AppendPendingSeparators(separators);
-      AppendRun(separators, 0);
+      AppendRun(separators, 0, true);
     }
     EndParagraph(true);
   }

@@ -168,7 +168,9 @@ class RtfWriter {
     std::string_view rest = run.text;
     for (bool first = true;; first = false) {
       if (!first) {
+        // The format in force at a cell end is the one empty cells at the end of a row get.
         SetLink("");
+        WriteCharFormat(run.format);
         Word("cell");
       }
       const std::size_t end = std::min(rest.find(kCellSeparator), rest.size());
