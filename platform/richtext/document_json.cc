@@ -11,6 +11,10 @@ constexpr std::array<std::string_view, 8> kFamilyNames{"nil",    "roman", "swiss
                                                        "script", "decor", "tech",  "bidi"};
 constexpr std::array<std::string_view, 4> kAlignmentNames{"left", "centre", "right", "justified"};
 constexpr std::array<std::string_view, 3> kListNames{"none", "bullet", "numbered"};
+constexpr std::array<std::string_view, 5> kNumberingNames{"decimal", "lowerLetter", "upperLetter",
+                                                          "lowerRoman", "upperRoman"};
+constexpr std::array<std::string_view, 9> kPictureKindNames{
+    "png", "jpeg", "emf", "wmf", "pict", "os2metafile", "dib", "bitmap", "unknown"};
 constexpr std::array<std::string_view, 3> kVerticalNames{"normal", "superscript", "subscript"};
 
 void AppendString(std::string& out, std::string_view text) {
@@ -85,6 +89,8 @@ void AppendRun(std::string& out, const Run& run) {
   object.Field("textColor", format.textColor);
   object.Field("backColor", format.backColor);
   object.Field("vertical", kVerticalNames[static_cast<std::size_t>(format.vertical)]);
+  if (!format.link.empty()) object.Field("link", format.link);
+  if (format.picture != 0) object.Field("picture", format.picture);
 }
 
 void AppendParagraph(std::string& out, const Paragraph& paragraph) {
@@ -99,6 +105,20 @@ void AppendParagraph(std::string& out, const Paragraph& paragraph) {
   object.Field("lineSpacing", format.lineSpacing);
   object.Flag("lineSpacingMultiple", format.lineSpacingMultiple);
   object.Field("list", kListNames[static_cast<std::size_t>(format.list)]);
+  if (format.list == ListKind::Numbered) {
+    object.Field("numbering", kNumberingNames[static_cast<std::size_t>(format.numbering)]);
+    object.Field("listStart", format.listStart);
+    if (!format.listLabel.empty()) object.Field("listLabel", format.listLabel);
+  }
+  if (format.listLevel != 0) object.Field("listLevel", format.listLevel);
+  if (format.tableRow) {
+    JsonObject row(object.Key("tableRow"));
+    row.Field("left", format.tableRow->left);
+    row.Field("gap", format.tableRow->gap);
+    AppendArray(row.Key("cellEdges"), format.tableRow->cellEdges, ",",
+                [&out](int edge) { out += std::to_string(edge); });
+    row.Flag("borders", format.tableRow->borders);
+  }
   AppendArray(object.Key("tabStops"), format.tabStops, ",",
               [&out](int stop) { out += std::to_string(stop); });
   AppendArray(object.Key("runs"), paragraph.runs, ",",
@@ -123,6 +143,15 @@ std::string DocumentToJson(const RichTextDocument& document) {
       entry.Field("red", color.red);
       entry.Field("green", color.green);
       entry.Field("blue", color.blue);
+    });
+    AppendArray(object.Key("pictures"), document.pictures, ",", [&out](const Picture& picture) {
+      JsonObject entry(out);
+      entry.Field("kind", kPictureKindNames[static_cast<std::size_t>(picture.kind)]);
+      entry.Field("width", picture.width);
+      entry.Field("height", picture.height);
+      entry.Field("goalWidth", picture.goalWidth);
+      entry.Field("goalHeight", picture.goalHeight);
+      entry.Field("bytes", static_cast<int>(picture.data.size()));
     });
     out += "\n";
     AppendArray(object.Key("paragraphs"), document.paragraphs, ",\n",

@@ -39,6 +39,33 @@ enum class Keyword {
   ListOverride,
   // destinations skipped
   SkippedDestination,
+  // destinations read
+  FieldInstruction,
+  Picture,
+  ShapePicture,  // {\*\shppict ...}: holds the \pict that newer readers show
+  ListText,      // \listtext and \pntext: the label of a list item
+  // pictures
+  PictureKindWord,  // character: the PictureKind
+  PictureWidth,
+  PictureHeight,
+  PictureGoalWidth,
+  PictureGoalHeight,
+  PictureScaleX,
+  PictureScaleY,
+  BitmapBitsPerPixel,
+  BitmapPlanes,
+  BitmapWidthBytes,
+  // tables
+  InTable,
+  RowDefaults,
+  RowGap,
+  RowLeft,
+  CellEdge,
+  Border,  // \clbrdr* and \trbrdr*: the cells are drawn with lines
+  NestingLevel,
+  NestedCell,
+  NestedRow,
+  NestedTableProperties,
   // character formatting
   Plain,
   Bold,
@@ -74,6 +101,9 @@ enum class Keyword {
   NumberingBody,
   NumberingLevel,
   NumberingContinue,
+  NumberingStyle,  // character: the ListNumbering
+  NumberingStart,
+  LevelStart,
   // text
   Par,
   Line,
@@ -88,7 +118,7 @@ enum class Keyword {
 
 struct KeywordInfo {
   Keyword keyword;
-  char32_t character = 0;  // for Keyword::Character
+  char32_t character = 0;  // for Keyword::Character, and the kind of the kind words
 };
 
 // Control words by name; words not in it are ignored.

@@ -1,5 +1,6 @@
 #include "platform/richtext/rtf_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -8,6 +9,8 @@
 
 namespace platform::richtext {
 namespace {
+
+constexpr std::size_t kPictureBytesPerLine = 64;
 
 constexpr std::array<std::string_view, 8> kFamilyWords{"fnil",    "froman", "fswiss", "fmodern",
                                                        "fscript", "fdecor", "ftech",  "fbidi"};
@@ -23,16 +26,23 @@ class RtfWriter {
     Word("viewkind", 4);
     Word("uc", 1);
     const ParagraphFormat* previous = nullptr;
-    int number = 0;
-    for (const Paragraph& paragraph : document_.paragraphs) {
-      if (previous == nullptr || !(paragraph.format == *previous))
-        WriteParagraphFormat(paragraph.format);
-      number = paragraph.format.list == ListKind::Numbered ? number + 1 : 0;
-      WriteListText(paragraph.format.list, number);
+    const std::vector<std::string> labels = ListLabels(document_);
+    for (std::size_t i = 0; i < document_.paragraphs.size(); ++i) {
+      const Paragraph& paragraph = document_.paragraphs[i];
+      const ParagraphFormat& format = paragraph.format;
+      if (format.tableRow) {
+        WriteRowDefinition(*format.tableRow, paragraph);
+        WriteParagraphFormat(format);
+      } else if (previous == nullptr || !(format == *previous) || previous->tableRow) {
+        WriteParagraphFormat(format);
+      }
+      WriteListText(format, format.listLabel.empty() ? labels[i] : format.listLabel);
       for (const Run& run : paragraph.runs) WriteRun(run);
-      Word("par");
+      SetLink("");
+      Word(format.tableRow ? "cell" : "par");
+      if (format.tableRow) Word("row");
       Raw("\r\n");
-      previous = &paragraph.format;
+      previous = &format;
     }
     Raw("}\r\n");
     return std::move(out_);
@@ -91,8 +101,25 @@ class RtfWriter {
     Raw("}\r\n");
   }
 
+  // \trowd, the row's place and its cells; a row with more cells than edges gets cells of an
+  // inch after the last edge.
+  void WriteRowDefinition(TableRow row, const Paragraph& paragraph) {
+    CompleteCellEdges(row, CellCount(paragraph));
+    Word("trowd");
+    Word("trgaph", row.gap);
+    Word("trleft", row.left);
+    for (int edge : row.cellEdges) {
+      if (row.borders) {
+        Raw("\\clbrdrt\\brdrw10\\brdrs\\clbrdrl\\brdrw10\\brdrs\\clbrdrb\\brdrw10\\brdrs"
+            "\\clbrdrr\\brdrw10\\brdrs");
+      }
+      Word("cellx", edge);
+    }
+  }
+
   void WriteParagraphFormat(const ParagraphFormat& format) {
     Word("pard");
+    if (format.tableRow) Word("intbl");
     static constexpr std::array<std::string_view, 4> kAlignmentWords{"ql", "qc", "qr", "qj"};
     if (format.alignment != Alignment::Left) {
       Word(kAlignmentWords[static_cast<std::size_t>(format.alignment)]);
@@ -107,9 +134,15 @@ class RtfWriter {
       Word("slmult", format.lineSpacingMultiple ? 1 : 0);
     }
     for (int stop : format.tabStops) Word("tx", stop);
+    if (format.listLevel != 0) Word("ilvl", format.listLevel);
     if (format.list == ListKind::Bullet) Raw("{\\*\\pn\\pnlvlblt\\pnindent0{\\pntxtb\\bullet}}");
     if (format.list == ListKind::Numbered) {
-      Raw("{\\*\\pn\\pnlvlbody\\pnindent0\\pnstart1\\pndec{\\pntxta.}}");
+      static constexpr std::array<std::string_view, 5> kNumberingWords{"pndec", "pnlcltr", "pnucltr",
+                                                                       "pnlcrm", "pnucrm"};
+      Raw("{\\*\\pn\\pnlvlbody\\pnindent0");
+      Word("pnstart", format.listStart);
+      Word(kNumberingWords[static_cast<std::size_t>(format.numbering)]);
+      Raw("{\\pntxta.}}");
     }
   }
 
@@ -118,14 +151,121 @@ class RtfWriter {
   }
 
   // The bullet or number as it looks, for readers that do not know \pn.
-  void WriteListText(ListKind list, int number) {
-    if (list == ListKind::Bullet) Raw("{\\pntext\\bullet\\tab}");
-    if (list == ListKind::Numbered) Raw("{\\pntext " + std::to_string(number) + ".\\tab}");
+  void WriteListText(const ParagraphFormat& format, const std::string& label) {
+    if (format.list == ListKind::Bullet) Raw("{\\pntext\\bullet\\tab}");
+    if (format.list == ListKind::Numbered) {
+      Raw("{");
+      Word("pntext");
+      // Read in the font in force, whatever it is: anything beyond ASCII goes as \uN.
+      WriteText(label, std::nullopt, false);
+      Word("tab");
+      Raw("}");
+    }
   }
 
+  // A cell end closes a link: fields do not reach over cells.
   void WriteRun(const Run& run) {
-    WriteCharFormat(run.format);
-    WriteText(run.text, RunCodePage(run.format), false);
+    std::string_view rest = run.text;
+    for (bool first = true;; first = false) {
+      if (!first) {
+        // The format in force at a cell end is the one empty cells at the end of a row get.
+        SetLink("");
+        WriteCharFormat(run.format);
+        Word("cell");
+      }
+      const std::size_t end = std::min(rest.find(kCellSeparator), rest.size());
+      if (end > 0) {
+        SetLink(run.format.link);
+        WriteCharFormat(run.format);
+        if (const Picture* picture = document_.PictureAt(run.format.picture)) {
+          WritePicture(*picture);
+        } else {
+          WriteText(rest.substr(0, end), RunCodePage(run.format), false);
+        }
+      }
+      if (end == rest.size()) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+
+  // Opens and closes HYPERLINK fields around the runs of a link. The field's groups restore
+  // the character format when they close, so the writer's idea of it goes back too.
+  void SetLink(const std::string& link) {
+    if (link == openLink_) return;
+    if (!openLink_.empty()) {
+      Raw("}}}");
+      current_ = formatBeforeLink_;
+      written_ = writtenBeforeLink_;
+    }
+    openLink_ = link;
+    if (link.empty()) return;
+    formatBeforeLink_ = current_;
+    writtenBeforeLink_ = written_;
+    Raw("{\\field{\\*\\fldinst{HYPERLINK");
+    std::string target = link;
+    std::string place;
+    if (const std::size_t hash = link.find('#'); hash != std::string::npos && hash + 1 < link.size()) {
+      target = link.substr(0, hash);
+      place = link.substr(hash + 1);
+    }
+    if (!target.empty() || place.empty()) {
+      Raw(" \"");
+      WriteFieldArgument(target);
+      Raw("\"");
+    }
+    if (!place.empty()) {
+      Raw(" \\\\l \"");
+      WriteFieldArgument(place);
+      Raw("\"");
+    }
+    Raw("}}{\\fldrslt{");
+  }
+
+  // A field argument doubles its backslashes and escapes quotes, then is written as text.
+  void WriteFieldArgument(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+      if (c == '\\' || c == '"') escaped += '\\';
+      escaped += c;
+    }
+    WriteText(escaped, kWindowsLatin1, false);
+  }
+
+  void WritePicture(const Picture& picture) {
+    static constexpr std::array<std::string_view, 9> kKindWords{
+        "pngblip", "jpegblip", "emfblip", "wmetafile", "macpict", "pmmetafile", "dibitmap",
+        "wbitmap", ""};
+    Raw("{");
+    Word("pict");
+    const auto kind = static_cast<std::size_t>(picture.kind);
+    if (!kKindWords[kind].empty()) {
+      const bool hasParameter = picture.kind == PictureKind::WindowsMetafile ||
+                                picture.kind == PictureKind::Os2Metafile ||
+                                picture.kind == PictureKind::DeviceIndependentBitmap ||
+                                picture.kind == PictureKind::WindowsBitmap;
+      if (hasParameter) {
+        Word(kKindWords[kind], picture.kindParameter);
+      } else {
+        Word(kKindWords[kind]);
+      }
+    }
+    WordIfSet("picw", picture.width);
+    WordIfSet("pich", picture.height);
+    WordIfSet("picwgoal", picture.goalWidth);
+    WordIfSet("pichgoal", picture.goalHeight);
+    if (picture.scaleX != 100) Word("picscalex", picture.scaleX);
+    if (picture.scaleY != 100) Word("picscaley", picture.scaleY);
+    WordIfSet("wbmbitspixel", picture.bitsPerPixel);
+    WordIfSet("wbmplanes", picture.planes);
+    WordIfSet("wbmwidthbytes", picture.widthBytes);
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    for (std::size_t i = 0; i < picture.data.size(); ++i) {
+      if (i % kPictureBytesPerLine == 0) out_ += "\r\n";
+      const auto byte = static_cast<unsigned char>(picture.data[i]);
+      out_ += kHex[byte >> 4];
+      out_ += kHex[byte & 0x0F];
+    }
+    Raw("}");
   }
 
   // Other readers take the default character set for something else than the document's code
@@ -230,6 +370,9 @@ class RtfWriter {
   CharFormat current_;    // the character format in force at the end of out_
   bool written_ = false;  // whether a run has been written yet
   CodePageConverter converter_;
+  std::string openLink_;  // the target of the HYPERLINK field open in out_, or empty
+  CharFormat formatBeforeLink_;
+  bool writtenBeforeLink_ = false;
 };
 
 }  // namespace

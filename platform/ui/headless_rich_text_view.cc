@@ -48,6 +48,7 @@ HeadlessRichTextView::HeadlessRichTextView(Clipboard& clipboard, Shell& shell)
 void HeadlessRichTextView::SetDocument(const richtext::RichTextDocument& document) {
   fonts_ = document.fonts;
   colors_ = document.colors;
+  pictures_ = document.pictures;
   paragraphs_.clear();
   for (const richtext::Paragraph& paragraph : document.paragraphs) {
     Para para{paragraph.format, {}};
@@ -61,7 +62,10 @@ void HeadlessRichTextView::SetDocument(const richtext::RichTextDocument& documen
 }
 
 richtext::RichTextDocument HeadlessRichTextView::Document() const {
-  richtext::RichTextDocument document{fonts_, colors_, {}};
+  richtext::RichTextDocument document;
+  document.fonts = fonts_;
+  document.colors = colors_;
+  document.pictures = pictures_;
   for (const Para& para : paragraphs_) {
     richtext::Paragraph paragraph{para.format, {}};
     for (const Char& c : para.chars) {
@@ -301,6 +305,7 @@ richtext::RichTextDocument HeadlessRichTextView::SelectionDocument() const {
   HeadlessRichTextView copy(clipboard_, shell_);
   copy.fonts_ = fonts_;
   copy.colors_ = colors_;
+  copy.pictures_ = pictures_;
   copy.paragraphs_.assign(paragraphs_.begin() + static_cast<std::ptrdiff_t>(from.para),
                           paragraphs_.begin() + static_cast<std::ptrdiff_t>(to.para) + 1);
   std::vector<Char>& lastChars = copy.paragraphs_.back().chars;
@@ -357,6 +362,12 @@ void HeadlessRichTextView::ReplaceSelection(const richtext::RichTextDocument& fr
         };
         format.textColor = mapColor(run.format.textColor);
         format.backColor = mapColor(run.format.backColor);
+        if (const richtext::Picture* picture = fragment.PictureAt(run.format.picture)) {
+          pictures_.push_back(*picture);
+          format.picture = static_cast<int>(pictures_.size());
+        } else {
+          format.picture = 0;
+        }
       }
       for (std::string& utf8 : SplitChars(run.text)) {
         paragraphs_[para].chars.push_back({std::move(utf8), format});

@@ -134,6 +134,7 @@ class HeadlessRichTextView : public RichTextView {
   std::vector<Para> paragraphs_{Para{}};
   std::vector<richtext::Font> fonts_;
   std::vector<richtext::Color> colors_;
+  std::vector<richtext::Picture> pictures_;  // only grows between loads
   richtext::CharFormat defaultFormat_;
   std::optional<richtext::CharFormat> caretFormat_;  // set on an empty selection, for typing
   TextFont baseFont_ = kInitialBaseFont;

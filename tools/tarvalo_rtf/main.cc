@@ -4,6 +4,8 @@
 //   json   the document model as JSON
 //   rtf    the document written again as RTF
 //   links  one detected link text per line
+//   html   the document as an HTML page
+// Exit status: 0 done, 1 the file cannot be read or the output written, 2 a usage error.
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "platform/richtext/document_json.h"
+#include "platform/richtext/html_writer.h"
 #include "platform/richtext/link_detection.h"
 #include "platform/richtext/rtf_reader.h"
 #include "platform/richtext/rtf_writer.h"
@@ -22,13 +25,14 @@ namespace {
 
 using platform::richtext::RichTextDocument;
 
-constexpr std::string_view kUsage = "usage: tarvalo-rtf text|json|rtf|links FILE\n";
+constexpr std::string_view kUsage = "usage: tarvalo-rtf text|json|rtf|links|html FILE\n";
 
 constexpr tarntool::TProgramHelp kHelp{
-    "tarvalo-rtf", "text|json|rtf|links FILE",
+    "tarvalo-rtf", "text|json|rtf|links|html FILE",
     "Reads a rich-text (RTF) or plain-text file as the knowledge base reads it and prints, by\n"
     "the command: its plain text as UTF-8 (text), its document model as JSON (json), the\n"
-    "document written again as RTF (rtf), or the links found in its text, one per line (links).",
+    "document written again as RTF (rtf), the links found in its text, one per line (links), or\n"
+    "the document as HTML (html).",
     "",
     "Exit status: 0 success, 1 the file cannot be read, 2 usage error.\n"};
 
@@ -64,7 +68,8 @@ int main(int argc, char** argv) {
     return tarntool::kExitUsage;
   }
   const std::string_view command = argv[1];
-  if (command != "text" && command != "json" && command != "rtf" && command != "links") {
+  if (command != "text" && command != "json" && command != "rtf" && command != "links" &&
+      command != "html") {
     std::cerr << "tarvalo-rtf: unknown command \"" << command << "\"\n" << kUsage;
     return tarntool::kExitUsage;
   }
@@ -78,5 +83,6 @@ int main(int argc, char** argv) {
   if (command == "json") std::cout << platform::richtext::DocumentToJson(document);
   if (command == "rtf") std::cout << platform::richtext::WriteRtf(document);
   if (command == "links") PrintLinks(document);
+  if (command == "html") std::cout << platform::richtext::WriteHtml(document);
   return std::cout.flush() ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/richtext/link_detection.h"
 #include "platform/richtext/rtf_reader.h"
+#include "platform/richtext/rtf_writer.h"
 #include "tests/support/test_support.h"
 
 namespace platform::richtext {
@@ -162,6 +163,76 @@ TEST(FixtureTest, RichEditTutorialLinks) {
   }
   EXPECT_THAT(links, ElementsAre("www.tarvalo.org/17", "http://en.wikipedia.org/wiki/Quicksort.",
                                  "mailto:kb@tarvalo.org"));
+}
+
+// Load memo followed by Save memo: what is written reads back as the same document, so text,
+// formatting, tables, pictures and links survive.
+class FixtureRoundTripTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixtureRoundTripTest, SavedTextReadsBackTheSame) {
+  const RichTextDocument document = ReadFixtureDocument(GetParam());
+  ASSERT_FALSE(document.paragraphs.empty());
+  const std::string rtf = WriteRtf(document);
+  EXPECT_EQ(ReadRtf(rtf), document);
+  EXPECT_EQ(WriteRtf(ReadRtf(rtf)), rtf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTripTest,
+                         ::testing::Values("libreoffice_languages.rtf",
+                                           "libreoffice_lists_and_table.rtf", "pandoc_tutorial.rtf",
+                                           "richedit_table.rtf", "richedit_tutorial.rtf",
+                                           "handwritten_pictures_and_links.rtf", "plain_notes.txt"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+TEST(FixtureTest, TablesKeepTheirRows) {
+  for (const char* name : {"richedit_table.rtf", "libreoffice_lists_and_table.rtf"}) {
+    SCOPED_TRACE(name);
+    const RichTextDocument document = ReadFixtureDocument(name);
+    std::vector<std::size_t> cells;
+    for (const Paragraph& paragraph : document.paragraphs) {
+      if (!paragraph.format.tableRow) continue;
+      const std::string text = paragraph.Text();
+      cells.push_back(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) + 1);
+      EXPECT_GE(paragraph.format.tableRow->cellEdges.size(), cells.back());
+    }
+    EXPECT_GE(cells.size(), 2u);
+    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::size_t n) { return n >= 2; }));
+  }
+}
+
+TEST(FixtureTest, PicturesLinksListsAndNestedTables) {
+  const RichTextDocument document = ReadFixtureDocument("handwritten_pictures_and_links.rtf");
+  EXPECT_EQ(PlainText(document),
+            "Heap sort\nbuilds a heap in place\ntakes O(n log n) steps\n"
+            "Sorting with a heap: see the heap page and sift down.\n\uFFFC\n\uFFFC\n"
+            "first step\nsecond step\nOuter\tin1\tin2\nLast line\n"
+            "while (n > 1) sift(a, --n);\nDone.\n");
+  // The shape picture is read, its fallback is not; the metafile is kept as it was.
+  ASSERT_EQ(document.pictures.size(), 2u);
+  EXPECT_EQ(document.pictures[0].kind, PictureKind::Png);
+  EXPECT_TRUE(document.pictures[0].data.starts_with("\x89PNG\r\n"));
+  EXPECT_EQ(document.pictures[0].goalWidth, 360);
+  EXPECT_EQ(document.pictures[1].kind, PictureKind::WindowsMetafile);
+  EXPECT_EQ(document.pictures[1].kindParameter, 8);
+  EXPECT_EQ(document.pictures[1].data.size(), 60u);
+
+  const Paragraph& links = document.paragraphs.at(3);
+  EXPECT_EQ(RunWithText(links, "the heap page").format.link, "http://www.tarvalo.org/heap");
+  EXPECT_TRUE(RunWithText(links, "the heap page").format.underline);
+  EXPECT_EQ(RunWithText(links, "sift down").format.link, "#Sift");
+
+  const ParagraphFormat& step = document.paragraphs.at(6).format;
+  EXPECT_EQ(step.list, ListKind::Numbered);
+  EXPECT_EQ(step.numbering, ListNumbering::LowerLetter);
+  EXPECT_EQ(step.listLabel, "a)");
+  EXPECT_EQ(document.paragraphs.at(7).format.listLabel, "b)");
+
+  const ParagraphFormat& row = document.paragraphs.at(8).format;
+  EXPECT_EQ(row.tableRow, (TableRow{0, 108, {2000, 5000}, true}));
 }
 
 TEST(FixtureTest, PlainTextFile) {

@@ -105,7 +105,8 @@ std::string Nested(int depth, const std::string& inner) {
 }
 
 const TextCase kTextCases[] = {
-    {"ControlSymbols", "{\\rtf1 a\\\\b\\{c\\}d\\~e\\-f\\_g}", {"a\\b{c}d\u00A0e\u00ADf\u2011g"}},
+    // The optional hyphen stays in the runs but is not part of the text.
+    {"ControlSymbols", "{\\rtf1 a\\\\b\\{c\\}d\\~e\\-f\\_g}", {"a\\b{c}d\u00A0ef\u2011g"}},
     {"HexInDocumentCodePage", "{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'80}", {"caf\u00e9 \u20ac"}},
     {"HexInCyrillicCodePage",
      "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}",
@@ -138,8 +139,22 @@ const TextCase kTextCases[] = {
     {"FieldResultKept",
      "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}} end}",
      {"link end"}},
-    {"PictureSkipped", "{\\rtf1 a{\\pict\\wmetafile8 0102ff}b}", {"ab"}},
-    {"BinaryDataSkipped", "{\\rtf1 a{\\pict\\bin4 }{}\\}b}", {"ab"}},
+    {"PictureIsOneCharacter", "{\\rtf1 a{\\pict\\wmetafile8 0102ff}b}", {"a\uFFFCb"}},
+    {"BinaryPictureData", "{\\rtf1 a{\\pict\\bin4 }{}\\}b}", {"a\uFFFCb"}},
+    {"PictureOutsideTextDropped", "{\\rtf1 a{\\nonshppict{\\pict 01}}{\\*\\x{\\pict 01}}b}", {"ab"}},
+    {"NestedTableTextKept",
+     "{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl A\\cell\\pard\\intbl\\itap2 x\\nestcell y"
+     "\\nestcell{\\*\\nesttableprops\\trowd\\cellx10\\nestrow}{\\nonesttables x y\\par}"
+     "\\pard\\intbl\\itap2 z\\nestcell{\\*\\nesttableprops\\trowd\\cellx10\\nestrow}"
+     "\\pard\\intbl B\\cell\\row\\pard after\\par}",
+     {"A\tx\ty\vz\vB", "after"}},
+    {"ParagraphsInCellAreLines",
+     "{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl one\\par two\\cell three\\cell\\row}",
+     {"one\vtwo\tthree"}},
+    // Characters the model uses for cell ends and pictures are not taken from the text.
+    {"ReservedCharacters", "{\\rtf1 a\\'07b\\u-4?c}", {"a\uFFFDb\uFFFDc"}},
+    {"PlainReservedCharacters", "a\x07" "b\xEF", {"a\uFFFDb\u00EF"}},
+    {"CellsWithoutRow", "{\\rtf1 a\\cell b\\par c\\par}", {"a\tb", "c"}},
     {"UnknownWordsIgnored", "{\\rtf1 a\\foo12 b\\zzz c}", {"abc"}},
     {"TableCells",
      "{\\rtf1\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl A\\cell B\\cell\\cell\\row"
@@ -306,6 +321,159 @@ TEST(RtfReaderTest, TabStopsAreBounded) {
   for (int i = 0; i < 100; ++i) rtf += "\\tx" + std::to_string(i * 10);
   const RichTextDocument document = ReadRtf(rtf + " a\\par}");
   EXPECT_EQ(document.paragraphs.at(0).format.tabStops.size(), kMaxTabStops);
+}
+
+TEST(RtfReaderTest, TableRowsKeepCellsWidthsAndBorders) {
+  const RichTextDocument document = ReadRtf(
+      "{\\rtf1\\trowd\\trgaph108\\trleft-108\\clbrdrt\\brdrs\\cellx1500\\cellx3000\\pard\\intbl"
+      " Name\\cell Type\\cell\\row\\trowd\\trgaph50\\cellx900\\cellx1800\\cellx2700\\pard\\intbl"
+      " a\\tab b\\cell\\cell c\\cell\\row\\pard after\\par}");
+  ASSERT_EQ(document.paragraphs.size(), 3u);
+  EXPECT_EQ(document.paragraphs[0].format.tableRow, (TableRow{-108, 108, {1500, 3000}, true}));
+  EXPECT_EQ(document.paragraphs[1].format.tableRow, (TableRow{0, 50, {900, 1800, 2700}, false}));
+  EXPECT_FALSE(document.paragraphs[2].format.tableRow);
+  // A tab inside a cell is not a cell end; the plain text shows both as tabs.
+  EXPECT_EQ(document.paragraphs[1].runs.at(0).text, "a\tb\a\ac");
+  EXPECT_EQ(PlainText(document), "Name\tType\na\tb\t\tc\nafter\n");
+}
+
+struct PictureCase {
+  const char* name;
+  std::string rtf;
+  Picture picture;
+};
+
+void PrintTo(const PictureCase& pictureCase, std::ostream* out) { *out << pictureCase.name; }
+
+class RtfPictureTest : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(RtfPictureTest, KeepsPicture) {
+  const RichTextDocument document = ReadRtf("{\\rtf1\\b a" + GetParam().rtf + "b\\par}");
+  ASSERT_EQ(document.pictures.size(), 1u);
+  EXPECT_EQ(document.pictures[0], GetParam().picture);
+  ASSERT_EQ(document.paragraphs.size(), 1u);
+  const std::vector<TextRun>& runs = document.paragraphs[0].runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].text, "\uFFFC");
+  EXPECT_EQ(runs[1].format.picture, 1);
+  EXPECT_TRUE(runs[1].format.bold);
+  EXPECT_EQ(runs[0].format.picture, 0);
+}
+
+const PictureCase kPictureCases[] = {
+    {"PngWithSizes",
+     "{\\pict\\pngblip\\picw12\\pich8\\picwgoal180\\pichgoal120\\picscalex50 89 50\r\n4e47}",
+     {PictureKind::Png, 0, 12, 8, 180, 120, 50, 100, 0, 0, 0, "\x89PNG"}},
+    {"JpegWithIdentifier", "{\\pict{\\*\\blipuid 00ff}\\jpegblip ffd8}",
+     {PictureKind::Jpeg, 0, 0, 0, 0, 0, 100, 100, 0, 0, 0, "\xff\xd8"}},
+    {"MetafileKindParameter", "{\\pict\\wmetafile8\\picw100\\pich50 0102}",
+     {PictureKind::WindowsMetafile, 8, 100, 50, 0, 0, 100, 100, 0, 0, 0, "\x01\x02"}},
+    {"OldBitmap", "{\\pict\\wbitmap0\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 f0}",
+     {PictureKind::WindowsBitmap, 0, 0, 0, 0, 0, 100, 100, 1, 1, 2, "\xf0"}},
+    {"BinaryData", "{\\pict\\emfblip\\bin3 {}\\}",
+     {PictureKind::Emf, 0, 0, 0, 0, 0, 100, 100, 0, 0, 0, "{}\\"}},
+    {"OddHexDigitDropped", "{\\pict\\dibitmap0 0a0b0}",
+     {PictureKind::DeviceIndependentBitmap, 0, 0, 0, 0, 0, 100, 100, 0, 0, 0, "\x0a\x0b"}},
+    {"NoKind", "{\\pict 41}", {PictureKind::Unknown, 0, 0, 0, 0, 0, 100, 100, 0, 0, 0, "A"}},
+    // Newer readers show the \\shppict picture; \\nonshppict is the copy for older ones.
+    {"ShapePictureAndFallback", "{\\*\\shppict{\\pict\\pngblip 01}}{\\nonshppict{\\pict\\wmetafile8 02}}",
+     {PictureKind::Png, 0, 0, 0, 0, 0, 100, 100, 0, 0, 0, "\x01"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RtfPictureTest, ::testing::ValuesIn(kPictureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FieldCase {
+  const char* name;
+  std::string instruction;
+  std::string link;
+};
+
+void PrintTo(const FieldCase& fieldCase, std::ostream* out) { *out << fieldCase.name; }
+
+class RtfFieldTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(RtfFieldTest, LinksTheFieldResult) {
+  const RichTextDocument document =
+      ReadRtf("{\\rtf1 see {\\field{\\*\\fldinst{" + GetParam().instruction +
+              "}}{\\fldrslt{\\ul here}}} now\\par}");
+  ASSERT_EQ(document.paragraphs.size(), 1u);
+  EXPECT_EQ(document.paragraphs[0].Text(), "see here now");
+  const std::vector<TextRun>& runs = document.paragraphs[0].runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].text, "here");
+  EXPECT_EQ(runs[1].format.link, GetParam().link);
+  EXPECT_TRUE(runs[1].format.underline);
+  EXPECT_EQ(runs[0].format.link, "");
+  EXPECT_EQ(runs[2].format.link, "");
+}
+
+const FieldCase kFieldCases[] = {
+    {"Quoted", "HYPERLINK \"http://www.tarvalo.org/a b\"", "http://www.tarvalo.org/a b"},
+    {"Bare", " HYPERLINK mailto:kb@tarvalo.org ", "mailto:kb@tarvalo.org"},
+    {"PlaceInDocument", "HYPERLINK \\\\l \"Sift\"", "#Sift"},
+    {"PlaceInTarget", "HYPERLINK \"page.htm\" \\\\l \"top\"", "page.htm#top"},
+    {"DoubledBackslashes", "HYPERLINK \"C:\\\\\\\\kb\\\\\\\\a.rtf\"", "C:\\kb\\a.rtf"},
+    {"TipSwitchIgnored", "HYPERLINK \\\\o \"tip\" \"http://x.org\"", "http://x.org"},
+    {"InstructionInPieces", "HYPER}{LINK \"http://x.org\"", "http://x.org"},
+    {"UnicodeInTarget", "HYPERLINK \"http://x.org/\\u233?\"", "http://x.org/\u00e9"},
+    {"SymbolsInTarget", "HYPERLINK \"a\\~b\\tab c\"", "a\u00a0b\tc"},
+    {"OtherField", "PAGE \\\\* MERGEFORMAT", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RtfFieldTest, ::testing::ValuesIn(kFieldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtfReaderTest, NumberedListsKeepNumberingAndOwnLabels) {
+  const RichTextDocument document = ReadRtf(
+      "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc2\\levelstartat3}\\listid5}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid5\\ls1}}"
+      "\\pard{\\listtext iii.\\tab}\\ls1 roman\\par{\\listtext (iv)\\tab}next\\par"
+      "\\pard{\\pntext b.\\tab}{\\*\\pn\\pnlvlbody\\pnlcltr\\pnstart2{\\pntxta.}}letter\\par"
+      "\\pard{\\listtext 7)\\tab}inferred\\par\\pard{\\listtext -\\tab}dash\\par}");
+  ASSERT_EQ(document.paragraphs.size(), 5u);
+  const ParagraphFormat& roman = document.paragraphs[0].format;
+  EXPECT_EQ(roman.list, ListKind::Numbered);
+  EXPECT_EQ(roman.numbering, ListNumbering::LowerRoman);
+  EXPECT_EQ(roman.listStart, 3);
+  // A label the list gives again is not kept; one of the file's own is.
+  EXPECT_EQ(roman.listLabel, "");
+  EXPECT_EQ(document.paragraphs[1].format.listLabel, "(iv)");
+  const ParagraphFormat& letter = document.paragraphs[2].format;
+  EXPECT_EQ(letter.numbering, ListNumbering::LowerLetter);
+  EXPECT_EQ(letter.listStart, 2);
+  EXPECT_EQ(letter.listLabel, "");
+  // A label without list formatting makes the paragraph a list item.
+  EXPECT_EQ(document.paragraphs[3].format.list, ListKind::Numbered);
+  EXPECT_EQ(document.paragraphs[3].format.listLabel, "7)");
+  EXPECT_EQ(document.paragraphs[4].format.list, ListKind::Bullet);
+  EXPECT_THAT(ParagraphTexts(document), ElementsAre("roman", "next", "letter", "inferred", "dash"));
+}
+
+TEST(RtfReaderTest, ListLabelsCountPerLevel) {
+  RichTextDocument document;
+  const auto item = [](ListKind kind, int level, ListNumbering numbering = ListNumbering::Decimal) {
+    Paragraph paragraph;
+    paragraph.format.list = kind;
+    paragraph.format.listLevel = level;
+    paragraph.format.numbering = numbering;
+    return paragraph;
+  };
+  document.paragraphs = {item(ListKind::Numbered, 0), item(ListKind::Numbered, 1, ListNumbering::LowerLetter),
+                         item(ListKind::Numbered, 1, ListNumbering::LowerLetter),
+                         item(ListKind::Numbered, 0), item(ListKind::Numbered, 1, ListNumbering::UpperRoman),
+                         item(ListKind::Bullet, 0), item(ListKind::None, 0), item(ListKind::Numbered, 0)};
+  EXPECT_THAT(ListLabels(document),
+              ElementsAre("1.", "a.", "b.", "2.", "I.", "\u2022", "", "1."));
+  EXPECT_EQ(ListNumberText(ListNumbering::UpperRoman, 1994), "MCMXCIV");
+  EXPECT_EQ(ListNumberText(ListNumbering::LowerLetter, 28), "ab");
+  EXPECT_EQ(ListNumberText(ListNumbering::LowerRoman, 0), "0");
+}
+
+TEST(RtfReaderTest, OptionalHyphenIsKeptButNotText) {
+  const RichTextDocument document = ReadRtf("{\\rtf1 www.exam\\-ple.org is here\\par}");
+  EXPECT_EQ(document.paragraphs.at(0).runs.at(0).text, "www.exam\u00ADple.org is here");
+  EXPECT_EQ(PlainText(document), "www.example.org is here\n");
 }
 
 TEST(RtfReaderTest, DetectsRtf) {

@@ -89,6 +89,37 @@ TEST(RtfWriterTest, WritesListsInBothForms) {
   EXPECT_EQ(ReadRtf(rtf), document);
 }
 
+TEST(RtfWriterTest, WritesTablesFieldsAndPictures) {
+  RichTextDocument document = OneRun("Name\aType");
+  document.paragraphs[0].format.tableRow = TableRow{0, 108, {1500, 3000}, true};
+  document.pictures.push_back(Picture{.kind = PictureKind::Png, .goalWidth = 300, .data = "\x89P"});
+  Paragraph linked;
+  linked.runs = {TextRun{"see ", CharFormat{}},
+                 TextRun{"the \"page\"", CharFormat{.underline = true, .link = "C:\\kb\\a.rtf#top"}},
+                 TextRun{"\uFFFC", CharFormat{.picture = 1}}};
+  document.paragraphs.push_back(linked);
+  const std::string rtf = WriteRtf(document);
+  EXPECT_THAT(rtf, HasSubstr("\\trowd\\trgaph108\\trleft0\\clbrdrt\\brdrw10\\brdrs"));
+  EXPECT_THAT(rtf, HasSubstr("\\cellx1500"));
+  EXPECT_THAT(rtf, HasSubstr("\\pard\\intbl\\f0\\fs24 Name\\cell Type\\cell\\row\r\n\\pard "));
+  EXPECT_THAT(rtf, HasSubstr("see {\\field{\\*\\fldinst{HYPERLINK \"C:\\\\\\\\kb\\\\\\\\a.rtf\" "
+                             "\\\\l \"top\"}}{\\fldrslt{\\ul the \"page\"}}}"));
+  // The field's groups restored the format: the picture after it needs no \\ulnone.
+  EXPECT_THAT(rtf, HasSubstr("}}}{\\pict\\pngblip\\picwgoal300\r\n8950}\\par"));
+  EXPECT_EQ(ReadRtf(rtf), document);
+}
+
+TEST(RtfWriterTest, RowsWithMoreCellsThanEdgesGetCells) {
+  RichTextDocument document = OneRun("a\ab\ac");
+  document.paragraphs[0].format.tableRow = TableRow{100, 0, {1000}, false};
+  const std::string rtf = WriteRtf(document);
+  EXPECT_THAT(rtf, HasSubstr("\\cellx1000\\cellx2440\\cellx3880\\pard"));
+  const RichTextDocument read = ReadRtf(rtf);
+  ASSERT_TRUE(read.paragraphs.at(0).format.tableRow);
+  EXPECT_EQ(read.paragraphs[0].format.tableRow->cellEdges, (std::vector<int>{1000, 2440, 3880}));
+  EXPECT_EQ(read.paragraphs[0].Text(), "a\tb\tc");
+}
+
 // Random documents within the model's invariants.
 class DocumentGenerator {
  public:
@@ -104,7 +135,7 @@ class DocumentGenerator {
     }
     const int paragraphCount = Uniform(0, 8);
     for (int i = 0; i < paragraphCount; ++i) {
-      document.paragraphs.push_back(RandomParagraph(fontCount, colorCount));
+      document.paragraphs.push_back(RandomParagraph(fontCount, colorCount, document.pictures));
     }
     return document;
   }
@@ -142,6 +173,12 @@ class DocumentGenerator {
     format.lineSpacing = Chance() ? Uniform(-600, 600) : 0;
     format.lineSpacingMultiple = format.lineSpacing != 0 && Chance();
     format.list = static_cast<ListKind>(Uniform(0, 2));
+    if (format.list != ListKind::None) format.listLevel = Uniform(0, 2);
+    if (format.list == ListKind::Numbered) {
+      format.numbering = static_cast<ListNumbering>(Uniform(0, 4));
+      format.listStart = Uniform(0, 5);
+      if (Chance()) format.listLabel = "Step " + std::to_string(Uniform(1, 9)) + ":";
+    }
     const int stops = Uniform(0, 3);
     for (int i = 0; i < stops; ++i) format.tabStops.push_back(Uniform(1, 10000));
     return format;
@@ -158,6 +195,10 @@ class DocumentGenerator {
     format.textColor = Uniform(0, colorCount);
     format.backColor = Uniform(0, colorCount);
     format.vertical = static_cast<VerticalPosition>(Uniform(0, 2));
+    static const std::string kLinks[] = {"http://www.tarvalo.org/a?b=\"c\"", "#place",
+                                         "file:C:\\kb\\x.rtf#p", "mailto:kb@tarvalo.org",
+                                         "page#", "#", "a#b#c"};
+    if (Uniform(0, 3) == 0) format.link = kLinks[Uniform(0, 6)];
     return format;
   }
 
@@ -193,17 +234,52 @@ class DocumentGenerator {
     }
   }
 
-  Paragraph RandomParagraph(int fontCount, int colorCount) {
+  Picture RandomPicture() {
+    Picture picture;
+    picture.kind = static_cast<PictureKind>(Uniform(0, 8));
+    if (picture.kind == PictureKind::WindowsMetafile) picture.kindParameter = Uniform(1, 8);
+    picture.width = Uniform(0, 500);
+    picture.goalHeight = Uniform(0, 5000);
+    picture.scaleX = Uniform(1, 200);
+    const int bytes = Uniform(0, 80);
+    for (int i = 0; i < bytes; ++i) picture.data += static_cast<char>(Byte());
+    return picture;
+  }
+
+  // Table rows hold no links, and their cell separators start runs: the reader gives a
+  // separator the format of the text after it.
+  Paragraph RandomParagraph(int fontCount, int colorCount, std::vector<Picture>& pictures) {
     Paragraph paragraph;
     paragraph.format = RandomFormat();
+    const bool row = Uniform(0, 3) == 0;
     const int runCount = Uniform(0, 5);
+    int cells = 1;
     for (int i = 0; i < runCount; ++i) {
       TextRun run{RandomText(), RandomCharFormat(fontCount, colorCount)};
-      if (!paragraph.runs.empty() && paragraph.runs.back().format == run.format) {
+      if (Uniform(0, 5) == 0) {
+        pictures.push_back(RandomPicture());
+        run.text = "\uFFFC";
+        run.format.picture = static_cast<int>(pictures.size());
+      }
+      if (row) {
+        run.format.link.clear();
+        if (i > 0 && run.format.picture == 0 && Chance()) {
+          run.text.insert(run.text.begin(), kCellSeparator);
+          ++cells;
+        }
+      }
+      if (!paragraph.runs.empty() && paragraph.runs.back().format == run.format &&
+          run.format.picture == 0) {
         paragraph.runs.back().text += run.text;
       } else {
         paragraph.runs.push_back(std::move(run));
       }
+    }
+    if (row) {
+      TableRow tableRow{Uniform(-200, 200), Uniform(0, 200), {}, Chance()};
+      int edge = tableRow.left;
+      for (int i = 0; i < cells; ++i) tableRow.cellEdges.push_back(edge += Uniform(1, 3000));
+      paragraph.format.tableRow = tableRow;
     }
     return paragraph;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/richtext/rtf_reader.h"
 #include "platform/ui/headless_clipboard.h"
 #include "platform/ui/headless_shell.h"
 #include "platform/ui/text_file_error.h"
@@ -161,6 +162,31 @@ TEST_F(HeadlessRichTextViewTest, CutOverParagraphsJoinsThem) {
   view_.SelectAll();
   view_.CutToClipboard();
   EXPECT_EQ(view_.TextLength(), 0u);
+}
+
+// Pictures, tables and links of a memo survive its load and save, and a picture copied and
+// pasted is a picture of the target too.
+TEST_F(HeadlessRichTextViewTest, PicturesTablesAndLinksSurviveLoadSaveAndPaste) {
+  const std::string rtf =
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 a{\\pict\\pngblip\\picwgoal300 8950}b "
+      "{\\field{\\*\\fldinst{HYPERLINK \"http://x.org\"}}{\\fldrslt here}}\\par"
+      "\\trowd\\cellx1000\\cellx2000\\pard\\intbl c\\cell d\\cell\\row}";
+  view_.LoadFromBytes(rtf);
+  const richtext::RichTextDocument loaded = view_.Document();
+  EXPECT_EQ(richtext::ReadRtf(view_.SaveToRtf()), loaded);
+  ASSERT_EQ(loaded.pictures.size(), 1u);
+  EXPECT_TRUE(loaded.paragraphs.at(1).format.tableRow.has_value());
+
+  view_.SetSelection(0, 3);  // "a", the picture, "b"
+  view_.CopyToClipboard();
+  view_.SetCaret(view_.TextLength());
+  view_.PasteFromClipboard();
+  const richtext::RichTextDocument pasted = view_.Document();
+  ASSERT_EQ(pasted.pictures.size(), 2u);
+  EXPECT_EQ(pasted.pictures[1], pasted.pictures[0]);
+  const richtext::Run& picture = pasted.paragraphs.back().runs.at(1);
+  EXPECT_EQ(picture.format.picture, 2);
+  EXPECT_EQ(richtext::ReadRtf(view_.SaveToRtf()), pasted);
 }
 
 TEST_F(HeadlessRichTextViewTest, ReadOnlyRefusesEditsButTakesFormattingAndCopies) {
