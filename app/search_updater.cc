@@ -2,9 +2,28 @@
 
 #include <xapian.h>
 
+#include <fstream>
+
+#include "engine/data/data_file_format.h"
+
 namespace tarvalo {
 
-TSearchUpdater::TSearchUpdater(TSearchIndex index) : watch_(std::move(index)) {}
+bool TableEnciphered(const std::string& tablePath) {
+  std::ifstream file(tablePath, std::ios::binary);
+  uint8_t bytes[tarn::kDataHeaderSize];
+  if (!file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+  return tarn::TDataHeader::Read(bytes).Encrypted != 0;
+}
+
+TSearchUpdater::TSearchUpdater(TSearchIndex index)
+    : watch_(std::move(index)), enciphered_(TableEnciphered(watch_.Index().TablePath())) {
+  if (!enciphered_) return;
+  try {
+    watch_.Index().Discard();
+  } catch (...) {
+    // Removed the next time, when it cannot be now.
+  }
+}
 
 TSearchUpdater::~TSearchUpdater() {
   stop_ = true;
@@ -13,6 +32,7 @@ TSearchUpdater::~TSearchUpdater() {
 
 void TSearchUpdater::Take(const std::function<std::unique_ptr<TSearchIndexer>()>& make,
                           bool whole) {
+  if (enciphered_) return;
   try {
     std::unique_ptr<TSearchIndexer> work = make();
     if (work) Queue(TPiece{std::move(work), whole});
@@ -44,7 +64,9 @@ void TSearchUpdater::Poll() {
   Take([this] { return watch_.Poll(); }, true);
 }
 
-void TSearchUpdater::Damaged() { Queue(TPiece{nullptr, true, true}); }
+void TSearchUpdater::Damaged() {
+  if (!enciphered_) Queue(TPiece{nullptr, true, true});
+}
 
 std::optional<int> TSearchUpdater::Percent() const {
   if (!running_) return std::nullopt;

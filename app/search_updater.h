@@ -13,6 +13,10 @@
 //   updater.Opened();
 //   ... while (updater.Busy()) updater.Tick();   // from a timer of the window
 //
+// An enciphered topic table gets no index: the index keeps the topics' texts, and a cache
+// in the clear would give away what the password guards. Its updater does nothing, and an
+// index left from before the table was enciphered is removed.
+//
 // Threads: every member function runs on the window's thread (which makes and destroys the
 // indexers, as they require); only TSearchIndexer::Step runs on the worker. The worker and
 // the window share running_ (the worker steps it, the window reads it only after ended_),
@@ -43,6 +47,9 @@
 
 namespace tarvalo {
 
+// Whether the data file says that its table is enciphered; false when it cannot be read.
+bool TableEnciphered(const std::string& tablePath);
+
 class TSearchUpdater {
  public:
   static constexpr int kMaxAttempts = 3;
@@ -59,6 +66,8 @@ class TSearchUpdater {
   TSearchUpdater& operator=(const TSearchUpdater&) = delete;
 
   const TSearchIndex& Index() const { return watch_.Index(); }
+  // The table is enciphered: there is no index to search.
+  bool Enciphered() const { return enciphered_; }
 
   // The topic table was opened: a whole-table pass when the index is not up to date.
   void Opened();
@@ -97,6 +106,7 @@ class TSearchUpdater {
   void Work(TSearchIndexer& indexer);
 
   TSearchWatch watch_;
+  bool enciphered_ = false;
   std::deque<TPiece> queue_;
   std::optional<TPiece> running_;
   std::thread worker_;

@@ -142,5 +142,21 @@ TEST_F(SearchUpdaterTest, GoingAwayDuringAPassStopsTheWorker) {
   SUCCEED();
 }
 
+TEST(SearchUpdaterEncipheredTest, AnEncipheredTableKeepsNoIndex) {
+  tarntest::TempDir dir;
+  const std::string table = dir.File("Secret.DAT");
+  testing::CreateEncipheredTopicTable(table, "guarded");
+  const TSearchIndex index(TopicTablePath(dir.path(), "Secret.DAT"), dir.File("cache"));
+  index.OpenForWriting().close();  // left from before the table was enciphered
+  ASSERT_TRUE(std::filesystem::exists(index.IndexPath()));
+  TSearchUpdater updater(index);
+  EXPECT_TRUE(updater.Enciphered());
+  EXPECT_FALSE(std::filesystem::exists(index.IndexPath()));
+  updater.Opened();
+  updater.Posted(1);
+  updater.Damaged();
+  EXPECT_FALSE(updater.Busy());
+}
+
 }  // namespace
 }  // namespace tarvalo

@@ -49,7 +49,11 @@ void ModalDriver::Poll() {
   answering_ = nullptr;
 }
 
-WindowFixture::WindowFixture() { ModalDriver::Instance().TakeMessages(); }
+WindowFixture::WindowFixture() {
+  ModalDriver::Instance().TakeMessages();
+  // The window keeps its search index in the user's cache directory: the tests' own.
+  setenv("XDG_CACHE_HOME", dir_.File("cache").c_str(), 1);
+}
 
 WindowFixture::~WindowFixture() { Stop(); }
 
