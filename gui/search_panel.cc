@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
@@ -57,9 +58,12 @@ class ResultDelegate : public QStyledItemDelegate {
                       const QModelIndex& index) {
     document.setDefaultFont(option.font);
     document.setDocumentMargin(5);
+    // On the selection's colour the path stays readable in the selected text's colour.
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
     document.setDefaultStyleSheet(
-        "b { background-color: #ffec8c; color: black; font-weight: normal; }"
-        ".path { color: #707070; }");
+        QString("b { background-color: #ffec8c; color: black; font-weight: normal; }"
+                ".path { color: %1; }")
+            .arg(selected ? option.palette.color(QPalette::HighlightedText).name() : "#6a6a6a"));
     document.setHtml(index.data(kHtmlRole).toString());
     const int width = option.rect.width() > 0 ? option.rect.width()
                       : option.widget != nullptr ? option.widget->width() - 4
@@ -139,6 +143,13 @@ bool SearchPanel::ShownIsCurrent() const {
 
 void SearchPanel::Open() {
   show();
+  if (!opened_) {
+    // Room for a snippet's line of words beside the pages.
+    opened_ = true;
+    if (auto* window = qobject_cast<QMainWindow*>(parentWidget())) {
+      window->resizeDocks({this}, {std::max(340, window->width() / 3)}, Qt::Horizontal);
+    }
+  }
   raise();
   query_->setFocus(Qt::ShortcutFocusReason);
   query_->selectAll();

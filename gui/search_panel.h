@@ -78,6 +78,7 @@ class SearchPanel : public QDockWidget {
   std::vector<TSearchResult> results_;
   std::string shownQuery_;
   int shownScope_ = -1;
+  bool opened_ = false;
 };
 
 }  // namespace tarvalo::gui
