@@ -133,12 +133,22 @@ class SearchTest : public QObject {
     gui::SearchPanel& panel = w.Search();
     w.SearchActions().searchTopics->trigger();
     QTest::keyClicks(&panel.Query(), "sort*");
+    // Typing searches after a short pause.
+    QTRY_COMPARE(panel.Found().size(), std::size_t(3));
     panel.Search();
     QCOMPARE(panel.Found().size(), std::size_t(3));
     ClickNode(w.TopicTree(), 4);
     panel.Scope().setCurrentIndex(1);
     QCOMPARE(panel.Found().size(), std::size_t(1));
     QCOMPARE(panel.Found()[0].id, 4);
+    // A double click opens a result as Enter does.
+    ClickNode(w.TopicTree(), 1);
+    panel.Scope().setCurrentIndex(0);
+    QListWidget& list = panel.Results();
+    const QRect row = list.visualItemRect(list.item(0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(CurrentTopic(w), panel.Found()[0].id);
     // A query of broken syntax is read as well as it can be, never shown as an error.
     panel.Scope().setCurrentIndex(0);
     panel.Query().setText("title:( AND \"pivot");
