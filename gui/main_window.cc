@@ -1,3 +1,6 @@
+// Xapian's header before Qt's (the window owns the index work).
+#include "app/search_updater.h"
+
 #include "gui/main_window.h"
 
 #include <QApplication>
@@ -6,9 +9,12 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <cstdio>
 
+#include "app/page_find.h"
 #include "gui/about_box.h"
 #include "gui/icons.h"
+#include "gui/page_highlights.h"
 
 namespace tarvalo::gui {
 namespace {
@@ -38,7 +44,7 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
   MakeWidgets();
   MakeMenusAndToolBar();
   TMainFormControls controls{
-      *topicTree_,
+      *filteredTree_,
       *tutorView_,
       *exampleEditor_,
       *notesEditor_,
@@ -70,6 +76,7 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
   topicGrid_->onError = errorDisplay;
   form_ = std::make_unique<TMainForm>(std::move(controls), executablePath, std::move(start));
   BindFormatBars();
+  MakeSearch();
 
   editActions_ = std::make_unique<TEditActions>(
       TEditActionSet{*commands_.cut, *commands_.copy, *commands_.paste, *commands_.bold,
@@ -101,6 +108,9 @@ TMainWindow::~TMainWindow() {
   disconnect(focusChanged_);
   editActions_.reset();
   form_.reset();
+  indexTimer_.stop();
+  watchTimer_.stop();
+  searchUpdater_.reset();
 }
 
 void TMainWindow::MakeCommands() {
@@ -138,7 +148,12 @@ void TMainWindow::MakeCommands() {
 void TMainWindow::MakeWidgets() {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   leftTabs_ = new QTabWidget(splitter_);
-  rightTabs_ = new QTabWidget(splitter_);
+  // The right side: the pages, and the find bar beneath them.
+  auto* rightSide = new QWidget(splitter_);
+  auto* rightLayout = new QVBoxLayout(rightSide);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->setSpacing(0);
+  rightTabs_ = new QTabWidget(rightSide);
   leftTabs_->setIconSize(QSize(16, 16));
   rightTabs_->setIconSize(QSize(16, 16));
   fileDialog_ = std::make_unique<QtFileDialog>(this);
@@ -146,7 +161,16 @@ void TMainWindow::MakeWidgets() {
   messageBox_ = std::make_unique<QtMessageBox>(this);
   colorDialog_ = std::make_unique<QtColorDialog>(this);
   printDialog_ = std::make_unique<QtPrintDialog>(this);
-  topicTree_ = new QtTreeView(leftTabs_);
+  // The Topics page: the title filter above the tree.
+  auto* topicsPage = new QWidget(leftTabs_);
+  auto* topicsLayout = new QVBoxLayout(topicsPage);
+  topicsLayout->setContentsMargins(2, 3, 2, 0);
+  topicsLayout->setSpacing(3);
+  topicTree_ = new QtTreeView(topicsPage);
+  filteredTree_ = std::make_unique<TFilteredTreeView>(*topicTree_);
+  titleFilter_ = new TitleFilterBox(*filteredTree_, topicsPage);
+  topicsLayout->addWidget(titleFilter_);
+  topicsLayout->addWidget(topicTree_, 1);
   bookmarkGrid_ = new QtDataGrid("ID", leftTabs_);
   tutorView_ = new PlainRichTextView(shell_);
   exampleEditor_ = new PlainRichTextView(shell_);
@@ -156,12 +180,15 @@ void TMainWindow::MakeWidgets() {
   MakeTextPage(rpNotes, notesEditor_);
   notesFontBoxes_ = std::make_unique<TBarFontBoxes>(*textPages_[rpNotes].bar);
   topicGrid_ = new QtDataGrid("ID", rightTabs_);
-  leftPages_ = std::make_unique<QtPageControl>(*leftTabs_, std::vector<QWidget*>{topicTree_, bookmarkGrid_});
+  leftPages_ = std::make_unique<QtPageControl>(*leftTabs_, std::vector<QWidget*>{topicsPage, bookmarkGrid_});
   rightPages_ = std::make_unique<QtPageControl>(
       *rightTabs_, std::vector<QWidget*>{textPages_[rpTutor].page, textPages_[rpExample].page,
                                          textPages_[rpNotes].page, topicGrid_});
+  findBar_ = new FindBar([this] { return CurrentFindPage(); }, rightSide);
+  rightLayout->addWidget(rightTabs_, 1);
+  rightLayout->addWidget(findBar_);
   splitter_->addWidget(leftTabs_);
-  splitter_->addWidget(rightTabs_);
+  splitter_->addWidget(rightSide);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
   splitter_->setChildrenCollapsible(false);
@@ -233,7 +260,8 @@ void TMainWindow::SetTabOrder() {
   // Tab goes from the tree (or the grid) to the pages on the right and back. On a text page
   // it reaches the view, then the bar's buttons as one stop (the arrow keys move between
   // them) and its two boxes.
-  setTabOrder(leftTabs_, topicTree_);
+  setTabOrder(leftTabs_, titleFilter_);
+  setTabOrder(titleFilter_, topicTree_);
   setTabOrder(topicTree_, bookmarkGrid_);
   setTabOrder(bookmarkGrid_, rightTabs_);
   QWidget* last = rightTabs_;
@@ -267,6 +295,16 @@ void TMainWindow::MakeMenusAndToolBar() {
   for (QtAction* action : {c.bold.get(), c.italic.get(), c.underline.get()}) {
     edit->addAction(action->qaction());
   }
+  edit->addSeparator();
+  SearchCommands& f = searchCommands_;
+  f.find = edit->addAction(QIcon::fromTheme("edit-find"), "&Find...");
+  f.find->setShortcut(QKeySequence::Find);
+  f.findNext = edit->addAction("Find &Next");
+  f.findNext->setShortcut(QKeySequence(Qt::Key_F3));
+  f.findPrevious = edit->addAction("Find &Previous");
+  f.findPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  f.searchTopics = edit->addAction(QIcon::fromTheme("system-search"), "&Search Topics...");
+  f.searchTopics->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
   // The tool bar's commands also live in menus, so that the keyboard reaches every one.
   QMenu* go = menuBar()->addMenu("&Go");
   go->addAction(c.prior->qaction());

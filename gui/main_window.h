@@ -14,20 +14,30 @@
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <array>
 #include <memory>
 #include <string>
 
 #include "app/edit_actions.h"
+#include "app/filtered_tree_view.h"
 #include "app/main_form.h"
 #include "gui/format_bar.h"
+#include "gui/find_bar.h"
 #include "gui/plain_rich_text_view.h"
 #include "gui/ruler_widget.h"
 #include "gui/qt_controls.h"
 #include "gui/qt_data_grid.h"
 #include "gui/qt_tree_view.h"
+#include "gui/search_panel.h"
+#include "gui/title_filter_box.h"
 #include "platform/ui/settings_store.h"
+
+namespace tarvalo {
+class TSearchUpdater;
+struct TSearchResult;
+}  // namespace tarvalo
 
 namespace tarvalo::gui {
 
@@ -60,6 +70,11 @@ class TMainWindow : public QMainWindow {
   QtStatusBar& Status() { return *statusBar_; }
   QSplitter& Splitter() { return *splitter_; }
   QToolBar& MainToolBar() { return *toolBar_; }
+  TitleFilterBox& TitleFilter() { return *titleFilter_; }
+  FindBar& PageFind() { return *findBar_; }
+  SearchPanel& Search() { return *searchPanel_; }
+  // The index work of the topic table open now; null while none is.
+  TSearchUpdater* SearchUpdater() { return searchUpdater_.get(); }
 
   // The commands, by the name of their handler in the logic.
   struct Commands {
@@ -71,6 +86,11 @@ class TMainWindow : public QMainWindow {
     std::unique_ptr<QtAction> help, helpIndex, about;
   };
   Commands& Actions() { return commands_; }
+  // Find in page, its next and previous place, and the full-text search (Edit menu).
+  struct SearchCommands {
+    QAction *find = nullptr, *findNext = nullptr, *findPrevious = nullptr, *searchTopics = nullptr;
+  };
+  SearchCommands& SearchActions() { return searchCommands_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -87,6 +107,13 @@ class TMainWindow : public QMainWindow {
   void SetTabOrder();
   // The view of the text page that holds the keyboard focus (in its view, bar or ruler).
   platform::RichTextView* FocusedView() const;
+  // Search: the index of the open topic table kept up to date beside the window.
+  void MakeSearch();
+  void WatchTopicTable();
+  void TickIndex();
+  void TopicStored(int id);
+  void OpenSearchResult(const TSearchResult& result, const std::string& query);
+  FindPage CurrentFindPage() const;
 
   std::string settingsDirectory_;
   platform::SettingsStore settings_;
@@ -123,6 +150,17 @@ class TMainWindow : public QMainWindow {
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<TEditActions> editActions_;
   QMetaObject::Connection focusChanged_;
+
+  std::unique_ptr<TFilteredTreeView> filteredTree_;
+  TitleFilterBox* titleFilter_ = nullptr;
+  FindBar* findBar_ = nullptr;
+  SearchPanel* searchPanel_ = nullptr;
+  SearchCommands searchCommands_;
+  std::unique_ptr<TSearchUpdater> searchUpdater_;
+  QTimer indexTimer_;
+  QTimer watchTimer_;
+  std::optional<int> deleting_;  // the topic being deleted, for its removal from the index
+  bool gaugeShown_ = false;
 };
 
 }  // namespace tarvalo::gui

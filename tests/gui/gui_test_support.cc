@@ -1,6 +1,9 @@
 #include "tests/gui/gui_test_support.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QSet>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
@@ -49,7 +52,11 @@ void ModalDriver::Poll() {
   answering_ = nullptr;
 }
 
-WindowFixture::WindowFixture() { ModalDriver::Instance().TakeMessages(); }
+WindowFixture::WindowFixture() {
+  ModalDriver::Instance().TakeMessages();
+  // The window keeps its search index in the user's cache directory: the tests' own.
+  setenv("XDG_CACHE_HOME", dir_.File("cache").c_str(), 1);
+}
 
 WindowFixture::~WindowFixture() { Stop(); }
 
@@ -74,6 +81,23 @@ gui::TMainWindow& WindowFixture::Start() {
 void WindowFixture::Stop() {
   if (window_) window_->close();
   window_.reset();
+}
+
+void SaveScreenshot(QWidget& widget, const QString& name) {
+  const QPixmap picture = widget.grab();
+  const qreal ratio = widget.devicePixelRatioF();
+  const QString directory = QString::fromStdString(tarntest::BuildDir()) + "/gui-screenshots";
+  QDir().mkpath(directory);
+  const QString file = QString("%1/%2@%3x.png").arg(directory, name).arg(ratio);
+  QVERIFY(picture.save(file));
+  const QImage image(file);
+  QCOMPARE(image.size(), widget.size() * ratio);
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  }
+  QVERIFY2(colours.size() > 16, qPrintable(file + " is blank"));
+  qInfo("%s", qPrintable(file));
 }
 
 bool HaveSample() {

@@ -72,6 +72,10 @@ void ClickNode(gui::QtTreeView& tree, int key);
 void ClickToolButton(QWidget& toolBar, QAction* action);
 // The current topic's ID, -1 for none.
 int CurrentTopic(gui::TMainWindow& window);
+// Saves the widget's picture to gui-screenshots/NAME@RATIOx.png under the build tree and
+// checks that it has the widget's size and shows more than a blank (a QTest failure if not).
+void SaveScreenshot(QWidget& widget, const QString& name);
+
 // The view's text without the end of its last paragraph.
 std::string Shown(const platform::RichTextView& view);
 
