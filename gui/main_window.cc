@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -71,7 +72,7 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
   auto errorDisplay = [this](std::exception_ptr error) {
     if (form_) form_->HandleException(error);
   };
-  for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) view->onError = errorDisplay;
+  for (QtRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) view->onError = errorDisplay;
   bookmarkGrid_->onError = errorDisplay;
   topicGrid_->onError = errorDisplay;
   form_ = std::make_unique<TMainForm>(std::move(controls), executablePath, std::move(start));
@@ -93,11 +94,11 @@ TMainWindow::TMainWindow(const std::string& executablePath, const std::string& s
   focusChanged_ = connect(qApp, &QApplication::focusChanged, this, [this] {
       if (editActions_) editActions_->Update();
     });
-  for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) {
-    connect(view, &QTextEdit::selectionChanged, this, [this] {
+  for (QtRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) {
+    connect(view->Widget(), &QTextEdit::selectionChanged, this, [this] {
       if (editActions_) editActions_->Update();
     });
-    connect(view, &QTextEdit::cursorPositionChanged, this, [this] {
+    connect(view->Widget(), &QTextEdit::cursorPositionChanged, this, [this] {
       if (editActions_) editActions_->Update();
     });
   }
@@ -172,9 +173,9 @@ void TMainWindow::MakeWidgets() {
   topicsLayout->addWidget(titleFilter_);
   topicsLayout->addWidget(topicTree_, 1);
   bookmarkGrid_ = new QtDataGrid("ID", leftTabs_);
-  tutorView_ = new PlainRichTextView(shell_);
-  exampleEditor_ = new PlainRichTextView(shell_);
-  notesEditor_ = new PlainRichTextView(shell_);
+  tutorView_ = new QtRichTextView;
+  exampleEditor_ = new QtRichTextView;
+  notesEditor_ = new QtRichTextView;
   MakeTextPage(rpTutor, tutorView_);
   MakeTextPage(rpExample, exampleEditor_);
   MakeTextPage(rpNotes, notesEditor_);
@@ -200,7 +201,7 @@ void TMainWindow::MakeWidgets() {
   SetTabOrder();
 }
 
-void TMainWindow::MakeTextPage(TRightPage page, PlainRichTextView* view) {
+void TMainWindow::MakeTextPage(TRightPage page, QtRichTextView* view) {
   TTextPage& text = textPages_.at(page);
   text.page = new QWidget(rightTabs_);
   text.view = view;
@@ -215,23 +216,31 @@ void TMainWindow::MakeTextPage(TRightPage page, PlainRichTextView* view) {
                               InstalledFontNames,
                               screen != nullptr ? screen->logicalDotsPerInchX() : 96.0,
                               platform::Color{255, 255, 255}};
-  const QColor window = view->palette().color(QPalette::Base);
+  QTextEdit* editor = view->Widget();
+  view->SetShell(&shell_);
+  // Tab leaves the editor for the page's bar, as everywhere else in the window.
+  editor->setTabChangesFocus(true);
+  const QColor window = editor->palette().color(QPalette::Base);
   services.windowColor = platform::Color{static_cast<std::uint8_t>(window.red()),
                                          static_cast<std::uint8_t>(window.green()),
                                          static_cast<std::uint8_t>(window.blue())};
   text.bar = new TFormatBar(std::move(services), text.page);
   text.ruler = new TRulerWidget(text.page);
+  // The editor and then the view join the page after its bar and ruler, so that the page
+  // deletes them last: the bar lets go of the view and the ruler of its guide over the
+  // editor's viewport while both still exist.
+  editor->setParent(text.page);
   view->setParent(text.page);
   auto* layout = new QVBoxLayout(text.page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(text.bar);
   layout->addWidget(text.ruler);
-  layout->addWidget(view, 1);
+  layout->addWidget(editor, 1);
 }
 
 void TMainWindow::BindFormatBars() {
-  textPages_[rpExample].ruler->SetGuideViewport(exampleEditor_->viewport());
+  textPages_[rpExample].ruler->SetGuideViewport(exampleEditor_->Widget()->viewport());
   for (TRightPage page : {rpTutor, rpExample, rpNotes}) {
     TTextPage& text = textPages_.at(page);
     TBox1& box = text.bar->Box();
@@ -267,7 +276,7 @@ void TMainWindow::SetTabOrder() {
   QWidget* last = rightTabs_;
   for (const TTextPage& text : textPages_) {
     QList<QWidget*> chain = text.bar->FocusChain();
-    chain.prepend(text.view);
+    chain.prepend(text.view->Widget());
     for (QWidget* next : chain) {
       setTabOrder(last, next);
       last = next;

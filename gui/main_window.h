@@ -25,9 +25,9 @@
 #include "app/main_form.h"
 #include "gui/format_bar.h"
 #include "gui/find_bar.h"
-#include "gui/plain_rich_text_view.h"
-#include "gui/ruler_widget.h"
 #include "gui/qt_controls.h"
+#include "gui/qt_rich_text_view.h"
+#include "gui/ruler_widget.h"
 #include "gui/qt_data_grid.h"
 #include "gui/qt_tree_view.h"
 #include "gui/search_panel.h"
@@ -59,9 +59,10 @@ class TMainWindow : public QMainWindow {
   QtTreeView& TopicTree() { return *topicTree_; }
   QtDataGrid& BookmarkGrid() { return *bookmarkGrid_; }
   QtDataGrid& TopicGrid() { return *topicGrid_; }
-  PlainRichTextView& TutorView() { return *tutorView_; }
-  PlainRichTextView& ExampleEditor() { return *exampleEditor_; }
-  PlainRichTextView& NotesEditor() { return *notesEditor_; }
+  // The text pages' views; each one's Widget() is the editor placed in its page.
+  QtRichTextView& TutorView() { return *tutorView_; }
+  QtRichTextView& ExampleEditor() { return *exampleEditor_; }
+  QtRichTextView& NotesEditor() { return *notesEditor_; }
   // The formatting bar and the ruler of a text page (rpTutor, rpExample or rpNotes).
   TFormatBar& FormatBar(TRightPage page) { return *textPages_.at(page).bar; }
   TRulerWidget& Ruler(TRightPage page) { return *textPages_.at(page).ruler; }
@@ -102,7 +103,7 @@ class TMainWindow : public QMainWindow {
   void RestoreSettings();
   void SaveWindowSettings();
   // The text page's view, bar and ruler, on the page widget that holds them.
-  void MakeTextPage(TRightPage page, PlainRichTextView* view);
+  void MakeTextPage(TRightPage page, QtRichTextView* view);
   void BindFormatBars();
   void SetTabOrder();
   // The view of the text page that holds the keyboard focus (in its view, bar or ruler).
@@ -126,14 +127,14 @@ class TMainWindow : public QMainWindow {
   QtTreeView* topicTree_ = nullptr;
   QtDataGrid* bookmarkGrid_ = nullptr;
   QtDataGrid* topicGrid_ = nullptr;
-  PlainRichTextView* tutorView_ = nullptr;
-  PlainRichTextView* exampleEditor_ = nullptr;
-  PlainRichTextView* notesEditor_ = nullptr;
+  QtRichTextView* tutorView_ = nullptr;
+  QtRichTextView* exampleEditor_ = nullptr;
+  QtRichTextView* notesEditor_ = nullptr;
   struct TTextPage {
     QWidget* page = nullptr;
     TFormatBar* bar = nullptr;
     TRulerWidget* ruler = nullptr;
-    PlainRichTextView* view = nullptr;
+    QtRichTextView* view = nullptr;
   };
   std::array<TTextPage, 3> textPages_{};
 

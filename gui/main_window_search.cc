@@ -22,8 +22,8 @@ constexpr int kIndexInterval = 40;
 }  // namespace
 
 void TMainWindow::MakeSearch() {
-  for (PlainRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) {
-    ClearHighlightsOnChange(*view);
+  for (QtRichTextView* view : {tutorView_, exampleEditor_, notesEditor_}) {
+    ClearHighlightsOnChange(*view->Widget());
   }
   searchPanel_ = new SearchPanel([this] { return searchUpdater_.get(); },
                                  [this] { return topicTree_->Selected(); }, this);
@@ -129,7 +129,7 @@ void TMainWindow::TickIndex() {
 FindPage TMainWindow::CurrentFindPage() const {
   QWidget* page = rightTabs_->currentWidget();
   for (const TTextPage& text : textPages_) {
-    if (page == text.page) return FindPage{text.view, text.view};
+    if (page == text.page) return FindPage{text.view, text.view->Widget()};
   }
   return {};
 }
@@ -142,7 +142,7 @@ void TMainWindow::OpenSearchResult(const TSearchResult& result, const std::strin
   topicTree_->scrollTo(topicTree_->IndexOf(result.id));
   const TRightPage page = PageOfField(result.field);
   rightPages_->SetActivePage(page);
-  PlainRichTextView* view = page == rpExample ? exampleEditor_
+  QtRichTextView* view = page == rpExample ? exampleEditor_
                             : page == rpNotes ? notesEditor_
                                               : tutorView_;
   THitWords words;
@@ -157,9 +157,9 @@ void TMainWindow::OpenSearchResult(const TSearchResult& result, const std::strin
   if (findBar_->isVisible()) findBar_->Close();
   if (!hits.empty()) {
     view->SetCaret(hits.front().start);
-    view->ensureCursorVisible();
+    view->Widget()->ensureCursorVisible();
   }
-  HighlightRanges(*view, *view, hits);
+  HighlightRanges(*view, *view->Widget(), hits);
 }
 
 }  // namespace tarvalo::gui

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "gui/qt_controls.h"
 #include "gui/rich_text_document_converter.h"
 #include "platform/richtext/html_writer.h"
 #include "platform/richtext/link_detection.h"
@@ -28,6 +29,7 @@ namespace {
 namespace rt = platform::richtext;
 
 constexpr int kTwipsPerPoint = 20;
+constexpr double kSmallestPointSize = 0.5;
 // The clipboard's names for RTF: the one of other desktop programs and the registered type.
 const QString kRtfMime = QStringLiteral("text/rtf");
 const QString kRtfMimeAlias = QStringLiteral("application/rtf");
@@ -95,8 +97,9 @@ QColor ToQColor(platform::Color color) { return QColor(color.red, color.green, c
 
 QTextCharFormat ChangeFormat(const platform::FontChange& change) {
   QTextCharFormat format;
-  if (change.name) format.setFontFamilies({QString::fromStdString(*change.name)});
-  if (change.size) format.setFontPointSize(std::max(*change.size, 1));
+  if (change.name) format.setFontFamilies({DesktopFontFamily(*change.name)});
+  // A size of 0 is the smallest the text holds, half a point, which reads back as 0.
+  if (change.size) format.setFontPointSize(*change.size > 0 ? *change.size : kSmallestPointSize);
   if (change.style) {
     format.setFontWeight((*change.style & platform::fsBold) != 0 ? QFont::Bold : QFont::Normal);
     format.setFontItalic((*change.style & platform::fsItalic) != 0);
@@ -273,7 +276,7 @@ void QtRichTextView::Load(const rt::RichTextDocument& document) {
   edit_->setTextCursor(start);
   spansValid_ = false;
   loading_ = false;
-  if (OnChange) OnChange();
+  if (OnChange) Raise(OnChange);
   SelectionMaybeChanged();
 }
 
@@ -373,7 +376,25 @@ void QtRichTextView::SetModified(bool modified) { edit_->document()->setModified
 void QtRichTextView::DocumentChanged() {
   spansValid_ = false;
   if (loading_) return;
-  if (OnChange) OnChange();
+  if (OnChange) Raise(OnChange);
+}
+
+void QtRichTextView::Raise(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    if (onError) {
+      onError(std::current_exception());
+      return;
+    }
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      qCritical("%s", error.what());
+    } catch (...) {
+      qCritical("An unknown error in a handler of the rich-text view.");
+    }
+  }
 }
 
 void QtRichTextView::SelectionMaybeChanged() {
@@ -384,7 +405,7 @@ void QtRichTextView::SelectionMaybeChanged() {
   if (start == reportedStart_ && length == reportedLength_) return;
   reportedStart_ = start;
   reportedLength_ = length;
-  if (OnSelectionChange) OnSelectionChange();
+  if (OnSelectionChange) Raise(OnSelectionChange);
 }
 
 QTextCursor QtRichTextView::SelectionCursor() const { return edit_->textCursor(); }
@@ -481,7 +502,7 @@ platform::TextFont QtRichTextView::BaseFont() const {
 
 void QtRichTextView::ChangeBaseFont(const platform::FontChange& change) {
   QFont font = edit_->document()->defaultFont();
-  if (change.name) font.setFamilies({QString::fromStdString(*change.name)});
+  if (change.name) font.setFamilies({DesktopFontFamily(*change.name)});
   if (change.size && *change.size > 0) font.setPointSize(*change.size);
   if (change.style) {
     font.setBold((*change.style & platform::fsBold) != 0);
@@ -621,6 +642,28 @@ std::optional<std::string> QtRichTextView::LinkAt(int qtPosition) const {
   return std::nullopt;
 }
 
+std::vector<std::string> QtRichTextView::Links() const {
+  std::vector<std::string> links;
+  for (QTextBlock block = edit_->document()->begin(); block.isValid(); block = block.next()) {
+    std::vector<std::pair<int, std::string>> found;  // offset in the block, link
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (!format.isAnchor() || format.anchorHref().isEmpty()) continue;
+      const int offset = it.fragment().position() - block.position();
+      // A field split into fragments by its formats is one link.
+      if (!found.empty() && found.back().second == format.anchorHref().toStdString()) continue;
+      found.emplace_back(offset, format.anchorHref().toStdString());
+    }
+    if (linkDetection_) {
+      for (BlockLink& link : DetectBlockLinks(block.text())) found.emplace_back(link.start, std::move(link.text));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& link : found) links.push_back(std::move(link.second));
+  }
+  return links;
+}
+
 void QtRichTextView::LinkPressed(int qtPosition) { pressedLink_ = LinkAt(qtPosition); }
 
 void QtRichTextView::LinkReleased(int qtPosition) {
@@ -632,8 +675,15 @@ void QtRichTextView::LinkReleased(int qtPosition) {
 
 void QtRichTextView::OpenLink(const std::string& link) {
   bool openByShell = true;
-  if (OnLinkClick) OnLinkClick(link, openByShell);
-  if (!openByShell) return;
+  bool failed = false;
+  if (OnLinkClick) {
+    Raise([&] {
+      failed = true;
+      OnLinkClick(link, openByShell);
+      failed = false;
+    });
+  }
+  if (failed || !openByShell) return;
   if (shell_ != nullptr) {
     shell_->OpenLink(link);
   } else {

@@ -13,6 +13,10 @@
 // link followed by its release on the same link raises OnLinkClick with the link's text (a
 // field's target); unless the handler clears openByShell, the shell opens it.
 //
+// The handlers of OnChange, OnSelectionChange and OnLinkClick run inside Qt's events (a key
+// typed, a click): an exception one of them throws (the Notes field link starting an edit of
+// a record another program holds) is handed to onError and never leaves the view.
+//
 // Invariants:
 //   - while loading_ is set, no OnChange is raised for the document's own change signals;
 //   - spans_ is valid exactly when spansValid_; every edit of the document clears it;
@@ -22,6 +26,8 @@
 #include <QObject>
 #include <QString>
 #include <QTextCharFormat>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,9 +105,14 @@ class QtRichTextView : public QObject, public platform::RichTextView {
   platform::richtext::RichTextDocument Document() const;
   // The link at a Qt document position: a field's target or a detected link's text.
   std::optional<std::string> LinkAt(int qtPosition) const;
+  // The links the view shows, in the order of the text: fields' targets and detected links.
+  std::vector<std::string> Links() const;
   // Qt's cursor position of an interface position, and back.
   int ToQtPosition(std::size_t position) const;
   std::size_t FromQtPosition(int qtPosition) const;
+
+  // Where an exception of a handler goes; without one it is written to Qt's log.
+  std::function<void(std::exception_ptr)> onError;
 
  private:
   friend class RichTextEdit;
@@ -114,6 +125,8 @@ class QtRichTextView : public QObject, public platform::RichTextView {
   };
 
   const std::vector<Span>& Spans() const;
+  // Runs a handler of the view's events, handing what it throws to onError.
+  void Raise(const std::function<void()>& handler);
   void DocumentChanged();
   void SelectionMaybeChanged();
   QTextCursor SelectionCursor() const;

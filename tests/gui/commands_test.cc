@@ -121,9 +121,9 @@ class CommandsTest : public QObject {
     gui::TMainWindow& w = fixture_->Start();
     ClickNode(w.TopicTree(), 1);
     w.RightPages().setCurrentIndex(2);
-    w.NotesEditor().setFocus();
-    w.NotesEditor().moveCursor(QTextCursor::End);
-    QTest::keyClicks(&w.NotesEditor(), " and more");
+    w.NotesEditor().Widget()->setFocus();
+    w.NotesEditor().Widget()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.NotesEditor().Widget(), " and more");
     TTopicData renamed = Topic(1, 0, 1);
     renamed.topic = "Renamed";
     renamed.notes = tarvalo::testing::Rtf("notes of the other base");
@@ -196,11 +196,11 @@ class CommandsTest : public QObject {
     gui::TMainWindow& w = fixture_->Start();
     ClickNode(w.TopicTree(), 1);
     w.RightPages().setCurrentIndex(2);
-    w.NotesEditor().setFocus();
-    QTest::keyClick(&w.NotesEditor(), Qt::Key_A, Qt::ControlModifier);
+    w.NotesEditor().Widget()->setFocus();
+    QTest::keyClick(w.NotesEditor().Widget(), Qt::Key_A, Qt::ControlModifier);
     QVERIFY(w.Actions().bold->Enabled());
     QVERIFY(w.Actions().copy->Enabled());
-    QTest::keyClick(&w.NotesEditor(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(w.NotesEditor().Widget(), Qt::Key_B, Qt::ControlModifier);
     QVERIFY(w.Actions().bold->Checked());
     ClickNode(w.TopicTree(), 2);
     const std::string stored = ReadTopic(fixture_->DataDir(), 1)->notes.value_or("");
@@ -208,7 +208,7 @@ class CommandsTest : public QObject {
              stored.c_str());
     // The tutorial is read-only: Cut and Bold stay off there.
     w.RightPages().setCurrentIndex(0);
-    w.TutorView().setFocus();
+    w.TutorView().Widget()->setFocus();
     w.TutorView().SetSelection(0, 3);
     QVERIFY(w.Actions().copy->Enabled());
     QVERIFY(!w.Actions().cut->Enabled());

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QString>
+#include <QTextEdit>
 #include <QStringList>
 #include <QWidget>
 #include <deque>

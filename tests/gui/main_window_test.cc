@@ -91,10 +91,11 @@ class MainWindowTest : public QObject {
     }
     QVERIFY2(!link.empty(), "the first topic's tutorial links to another topic");
     const int target = TopicLinkTarget(link);
-    QTextCursor at(w.TutorView().document());
-    at.setPosition(w.TutorView().toPlainText().indexOf(QString::fromStdString(link)) + 2);
-    const QPoint point = w.TutorView().cursorRect(at).center();
-    QTest::mouseClick(w.TutorView().viewport(), Qt::LeftButton, {}, point);
+    QTextEdit* tutor = w.TutorView().Widget();
+    QTextCursor at(tutor->document());
+    at.setPosition(tutor->toPlainText().indexOf(QString::fromStdString(link)) + 2);
+    const QPoint point = tutor->cursorRect(at).center();
+    QTest::mouseClick(tutor->viewport(), Qt::LeftButton, {}, point);
     QCOMPARE(CurrentTopic(w), target);
     QCOMPARE(w.TopicTree().Selected(), std::optional<int>(target));
     QVERIFY(w.Actions().prior->Enabled());
@@ -181,12 +182,12 @@ class MainWindowTest : public QObject {
       return std::find(chain.begin(), chain.end(), widget) != chain.end();
     };
     std::vector<QWidget*> chain = chainFrom(&w.TopicTree());
-    QVERIFY(contains(chain, &w.TutorView()));
+    QVERIFY(contains(chain, w.TutorView().Widget()));
     QVERIFY(contains(chain, &w.TopicTree()));
     w.LeftPages().setCurrentIndex(1);
-    chain = chainFrom(&w.TutorView());
+    chain = chainFrom(w.TutorView().Widget());
     QVERIFY(contains(chain, &w.BookmarkGrid()));
-    QVERIFY(contains(chain, &w.TutorView()));
+    QVERIFY(contains(chain, w.TutorView().Widget()));
     // The keyboard changes the page: the tab bar takes the arrow keys.
     w.LeftPages().tabBar()->setFocus();
     QTest::keyClick(w.LeftPages().tabBar(), Qt::Key_Left);

@@ -452,6 +452,50 @@ class QtRichTextViewTest : public QObject {
     COMPARE_TEXT(view.Text(), "word\n");
   }
 
+  // A handler that throws inside a Qt event (a key typed, a link clicked) hands its error to
+  // onError; the event goes on, and a failed link click opens nothing.
+  void handlersErrorsGoToOnError() {
+    QtRichTextView view;
+    platform::HeadlessShell shell;
+    view.SetShell(&shell);
+    view.Widget()->resize(500, 200);
+    view.Widget()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.Widget()));
+    view.LoadFromBytes(Rtf("see www.tarvalo.org/x now\\par"));
+    view.SetAutoLinkDetection(true);
+    std::vector<std::string> errors;
+    view.onError = [&](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        errors.push_back(e.what());
+      }
+    };
+    view.OnChange = [] { throw std::runtime_error("record locked"); };
+    view.OnLinkClick = [](const std::string&, bool&) { throw std::runtime_error("no topic"); };
+    QTextEdit& edit = *view.Widget();
+    edit.setFocus();
+    QTest::keyClicks(&edit, "!");
+    QCOMPARE(errors, std::vector<std::string>{"record locked"});
+    COMPARE_TEXT(view.Text(), "!see www.tarvalo.org/x now\n");
+    const QPoint link = CharacterPoint(edit, 9);
+    Click(edit, link, link);
+    QCOMPARE(errors, (std::vector<std::string>{"record locked", "no topic"}));
+    QVERIFY(shell.OpenedLinks().empty());
+  }
+
+  // A size of 0 is held (as the smallest size the text has) and read back as 0.
+  void sizeZeroIsHeld() {
+    QtRichTextView view;
+    view.LoadFromBytes(Rtf("word\\par"));
+    view.SetSelection(0, 4);
+    platform::FontChange change;
+    change.size = 0;
+    view.ChangeFont(platform::FormatTarget::Selection, change);
+    QCOMPARE(view.Font(platform::FormatTarget::Selection).size, 0);
+    QCOMPARE(view.Document().paragraphs.at(0).runs.at(0).format.sizeHalfPoints, 1);
+  }
+
   // Indents: the interface's points (first line absolute, left relative to it) against the
   // model's twips.
   void paragraphAttributes_data() {

@@ -3,7 +3,12 @@
 // the run gives (the test runs once more with QT_SCALE_FACTOR=2). Nothing is compared pixel
 // by pixel; a picture must have the window's size and show more than a blank.
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QLineEdit>
 #include <QSet>
 #include <QTest>
@@ -33,6 +38,25 @@ void Shoot(QWidget& widget, const QString& name) {
   }
   QVERIFY2(colours.size() > 16, qPrintable(file + " is blank"));
   qInfo("%s", qPrintable(file));
+}
+
+std::string ReadFixture(const std::string& name) {
+  QFile file(QStringLiteral(RICHTEXT_FIXTURE_DIR "/") + QString::fromStdString(name));
+  if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read fixture %s", name.c_str());
+  return file.readAll().toStdString();
+}
+
+// Whether the document holds a table and a picture somewhere.
+bool HoldsTableAndPicture(const QTextDocument& document) {
+  bool table = false, picture = false;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QTextCursor cursor(block);
+    if (cursor.currentTable() != nullptr) table = true;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      if (it.fragment().charFormat().isImageFormat()) picture = true;
+    }
+  }
+  return table && picture;
 }
 
 }  // namespace
@@ -82,6 +106,31 @@ class ScreenshotTest : public QObject {
       QTest::qWait(20);
       Shoot(w, names[page]);
     }
+  }
+
+  // The text pages over a topic whose tutorial has a heading, a bullet list, a table, a
+  // picture, links and code, with rich text in its example and notes too.
+  void textPagesShowTablesPicturesAndLinks() {
+    WindowFixture fixture;
+    tarvalo::testing::TTopicData topic = tarvalo::testing::Topic(1, 0, 1);
+    topic.topic = "Heap sort";
+    topic.content = ReadFixture("handwritten_pictures_and_links.rtf");
+    topic.example = ReadFixture("richedit_tutorial.rtf");
+    topic.notes = ReadFixture("richedit_table.rtf");
+    tarvalo::testing::WriteTopics(fixture.DataDir(), {topic, tarvalo::testing::Topic(2, 0, 2)});
+    gui::TMainWindow& w = fixture.Start();
+    w.showNormal();
+    w.resize(1280, 800);
+    ClickNode(w.TopicTree(), 1);
+    QVERIFY(HoldsTableAndPicture(*w.TutorView().Widget()->document()));
+    QVERIFY(!w.TutorView().Links().empty());
+    const char* names[] = {"rich_tutor", "rich_example", "rich_notes"};
+    for (int page : {rpTutor, rpExample, rpNotes}) {
+      w.RightPages().setCurrentIndex(page);
+      QTest::qWait(20);
+      Shoot(w, names[page]);
+    }
+    QCOMPARE(ModalDriver::Instance().TakeMessages(), QStringList());
   }
 
   void passwordDialog() {

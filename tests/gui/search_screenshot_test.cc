@@ -39,7 +39,7 @@ class SearchScreenshotTest : public QObject {
     SaveScreenshot(w, "search_panel");
     w.Search().hide();
 
-    w.TutorView().setFocus();
+    w.TutorView().Widget()->setFocus();
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     QTest::keyClicks(&w.PageFind().Box(), "sort");
     QTest::keyClick(&w, Qt::Key_F3);

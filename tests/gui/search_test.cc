@@ -107,7 +107,7 @@ class SearchTest : public QObject {
     QCOMPARE(w.TopicTree().Selected(), std::optional<int>(3));
     QVERIFY(w.TitleFilter().text().isEmpty());
     QCOMPARE(w.RightPages().currentIndex(), int(tarvalo::rpTutor));
-    QCOMPARE(Marked(w.TutorView()), (QStringList{"items", "pivot"}));
+    QCOMPARE(Marked(*w.TutorView().Widget()), (QStringList{"items", "pivot"}));
 
     // A hit in an example opens the Example page; Enter in the list opens the chosen row.
     panel.Query().clear();
@@ -121,10 +121,10 @@ class SearchTest : public QObject {
     QTest::keyClick(&panel.Results(), Qt::Key_Return);
     QCOMPARE(CurrentTopic(w), 4);
     QCOMPARE(w.RightPages().currentIndex(), int(tarvalo::rpExample));
-    QCOMPARE(Marked(w.ExampleEditor()), QStringList{"joins"});
+    QCOMPARE(Marked(*w.ExampleEditor().Widget()), QStringList{"joins"});
     // The marks go with the topic.
     ClickNode(w.TopicTree(), 1);
-    QVERIFY(Marked(w.ExampleEditor()).isEmpty());
+    QVERIFY(Marked(*w.ExampleEditor().Widget()).isEmpty());
   }
 
   void theSearchPanelSearchesTheSelectedBranch() {
@@ -160,37 +160,37 @@ class SearchTest : public QObject {
     gui::TMainWindow& w = fixture_->Start();
     QVERIFY(IndexBuilt(w));
     ClickNode(w.TopicTree(), 2);  // "Sorting puts items in order. A sorted list is searched fast."
-    w.TutorView().setFocus();
+    w.TutorView().Widget()->setFocus();
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     gui::FindBar& find = w.PageFind();
     QVERIFY(find.isVisible());
     QTest::keyClicks(&find.Box(), "SORT");
-    QCOMPARE(Marked(w.TutorView()), (QStringList{"Sort", "sort"}));
-    QCOMPARE(Selected(w.TutorView()), QString("Sort"));
+    QCOMPARE(Marked(*w.TutorView().Widget()), (QStringList{"Sort", "sort"}));
+    QCOMPARE(Selected(*w.TutorView().Widget()), QString("Sort"));
     QCOMPARE(find.Count().text(), QString("1 of 2"));
     QTest::keyClick(&w, Qt::Key_F3);
-    QCOMPARE(Selected(w.TutorView()), QString("sort"));
-    QCOMPARE(w.TutorView().textCursor().selectionStart(), 31);
+    QCOMPARE(Selected(*w.TutorView().Widget()), QString("sort"));
+    QCOMPARE(w.TutorView().Widget()->textCursor().selectionStart(), 31);
     QTest::keyClick(&w, Qt::Key_F3);  // round the end
-    QCOMPARE(w.TutorView().textCursor().selectionStart(), 0);
+    QCOMPARE(w.TutorView().Widget()->textCursor().selectionStart(), 0);
     QTest::keyClick(&w, Qt::Key_F3, Qt::ShiftModifier);  // round the start
-    QCOMPARE(w.TutorView().textCursor().selectionStart(), 31);
+    QCOMPARE(w.TutorView().Widget()->textCursor().selectionStart(), 31);
     find.MatchCase().setChecked(true);
-    QVERIFY(Marked(w.TutorView()).isEmpty());
+    QVERIFY(Marked(*w.TutorView().Widget()).isEmpty());
     QCOMPARE(find.Count().text(), QString("No matches"));
     find.Box().setText("sort");
-    QCOMPARE(Marked(w.TutorView()), QStringList{"sort"});
+    QCOMPARE(Marked(*w.TutorView().Widget()), QStringList{"sort"});
     // Another page: the same text found there.
     find.MatchCase().setChecked(false);
     ClickNode(w.TopicTree(), 4);
     w.RightPages().setCurrentIndex(tarvalo::rpExample);
     QTest::keyClick(&w, Qt::Key_F3);
-    QCOMPARE(Selected(w.ExampleEditor()), QString("sort"));
-    QCOMPARE(Marked(w.ExampleEditor()), QStringList{"sort"});
-    QVERIFY(Marked(w.TutorView()).isEmpty());
+    QCOMPARE(Selected(*w.ExampleEditor().Widget()), QString("sort"));
+    QCOMPARE(Marked(*w.ExampleEditor().Widget()), QStringList{"sort"});
+    QVERIFY(Marked(*w.TutorView().Widget()).isEmpty());
     QTest::keyClick(&find.Box(), Qt::Key_Escape);
     QVERIFY(!find.isVisible());
-    QVERIFY(Marked(w.ExampleEditor()).isEmpty());
+    QVERIFY(Marked(*w.ExampleEditor().Widget()).isEmpty());
   }
 
   void aNoteTypedAndStoredIsFoundAtOnce() {
@@ -198,9 +198,9 @@ class SearchTest : public QObject {
     QVERIFY(IndexBuilt(w));
     ClickNode(w.TopicTree(), 5);
     w.RightPages().setCurrentIndex(tarvalo::rpNotes);
-    w.NotesEditor().setFocus();
-    w.NotesEditor().moveCursor(QTextCursor::End);
-    QTest::keyClicks(&w.NotesEditor(), " Zebras too.");
+    w.NotesEditor().Widget()->setFocus();
+    w.NotesEditor().Widget()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.NotesEditor().Widget(), " Zebras too.");
     w.SearchActions().searchTopics->trigger();
     QTest::keyClicks(&w.Search().Query(), "zebra");
     w.Search().Search();

@@ -105,8 +105,9 @@ class SharingTest : public QObject {
     gui::TMainWindow& w = fixture_->Start();
     ClickNode(w.TopicTree(), 1);
     w.RightPages().setCurrentIndex(2);
-    w.NotesEditor().setFocus();
-    w.NotesEditor().moveCursor(QTextCursor::End);
+    QTextEdit* notes = w.NotesEditor().Widget();
+    notes->setFocus();
+    notes->moveCursor(QTextCursor::End);
     {
       tarntest::ChildProcess other(
           tarntest::BuildProgram("tests/engine/dataset/dataset_record_lock_helper"),
@@ -115,7 +116,7 @@ class SharingTest : public QObject {
       std::string answer;
       QVERIFY(other.ReadLine(answer));
       QCOMPARE(answer, std::string("ok"));
-      QTest::keyClicks(&w.NotesEditor(), "!");
+      QTest::keyClicks(notes, "!");
       const QStringList messages = ModalDriver::Instance().TakeMessages();
       QCOMPARE(messages.size(), 1);
       QVERIFY2(messages[0].contains("Tarn Engine Error #"), qPrintable(messages[0]));
@@ -123,7 +124,7 @@ class SharingTest : public QObject {
       QCOMPARE(ReadTopic(fixture_->DataDir(), 1)->notes, first.notes);
     }
     // The other program let go: the next key stores the whole note, the first key with it.
-    QTest::keyClicks(&w.NotesEditor(), "?");
+    QTest::keyClicks(notes, "?");
     ClickNode(w.TopicTree(), 2);
     QCOMPARE(ModalDriver::Instance().TakeMessages(), QStringList());
     const std::string stored = ReadTopic(fixture_->DataDir(), 1)->notes.value_or("");

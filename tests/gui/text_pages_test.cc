@@ -183,7 +183,7 @@ class TextPagesTest : public QObject {
     // The ruler spans its page, and its right marker follows the page's width.
     w.RightPages().setCurrentIndex(rpNotes);
     gui::TRulerWidget& ruler = w.Ruler(rpNotes);
-    QTRY_COMPARE(ruler.width(), w.NotesEditor().width());
+    QTRY_COMPARE(ruler.width(), w.NotesEditor().Widget()->width());
     QCOMPARE(ruler.Ruler().IndentRight(), ruler.width() - 8 - 6);
   }
 
@@ -191,8 +191,8 @@ class TextPagesTest : public QObject {
     gui::TMainWindow& w = Start();
     w.RightPages().setCurrentIndex(rpNotes);
     gui::TFormatBar& bar = w.FormatBar(rpNotes);
-    gui::PlainRichTextView& notes = w.NotesEditor();
-    notes.setFocus();
+    gui::QtRichTextView& notes = w.NotesEditor();
+    notes.Widget()->setFocus();
     notes.SetCaret(3);
     // Bold with nothing selected: the default format, not the word.
     Click(bar, C::BoldButton);
@@ -215,11 +215,11 @@ class TextPagesTest : public QObject {
     QVERIFY(stored && stored->notes);
     QVERIFY2(stored->notes->find("\\qc") != std::string::npos, stored->notes->c_str());
 
-    // -1 at size 0 changes nothing (where the view can hold a size of 0 at all).
+    // -1 at size 0 changes nothing.
     ClickNode(w.TopicTree(), 1);
     notes.SetSelection(0, 5);
     bar.FontSizeBox()->setValue(0);
-    if (notes.Font(FormatTarget::Selection).size != 0) QSKIP("this view shows no text of size 0");
+    QCOMPARE(notes.Font(FormatTarget::Selection).size, 0);
     const std::string before = notes.SaveToRtf();
     Click(bar, C::btnFontSmaller);
     QCOMPARE(notes.Font(FormatTarget::Selection).size, 0);
@@ -283,23 +283,23 @@ class TextPagesTest : public QObject {
       QCOMPARE(ruler.Marker(ikFirst)->x(), ruler.Ruler().MarkerRect(ikFirst).x);
     }
     // The guide line is drawn over the Example editor only.
-    QVERIFY(w.ExampleEditor().viewport()->findChild<QWidget*>("rulerGuide") != nullptr);
-    QVERIFY(w.NotesEditor().viewport()->findChild<QWidget*>("rulerGuide") == nullptr);
+    QVERIFY(w.ExampleEditor().Widget()->viewport()->findChild<QWidget*>("rulerGuide") != nullptr);
+    QVERIFY(w.NotesEditor().Widget()->viewport()->findChild<QWidget*>("rulerGuide") == nullptr);
   }
 
   void editMenuAndBarButtonsActOnTheFocusedEditor() {
     gui::TMainWindow& w = Start();
     w.RightPages().setCurrentIndex(rpNotes);
-    gui::PlainRichTextView& notes = w.NotesEditor();
-    notes.setFocus();
-    QTRY_VERIFY(notes.hasFocus());
+    gui::QtRichTextView& notes = w.NotesEditor();
+    notes.Widget()->setFocus();
+    QTRY_VERIFY(notes.Widget()->hasFocus());
     notes.SetSelection(0, 5);
     QVERIFY(w.Actions().bold->Enabled());
     w.Actions().bold->qaction()->trigger();
     QVERIFY(notes.Font(FormatTarget::Selection).style & platform::fsBold);
     // A click on the bar leaves the focus in the editor; the bar's Copy copies its editor.
     Click(w.FormatBar(rpNotes), C::btnCopy);
-    QVERIFY(notes.hasFocus());
+    QVERIFY(notes.Widget()->hasFocus());
     QCOMPARE(QApplication::clipboard()->text(), QString("first"));
     // With the focus in the bar's size box, the Edit menu still works on that page's editor.
     w.FormatBar(rpNotes).FontSizeBox()->setFocus();
@@ -312,9 +312,9 @@ class TextPagesTest : public QObject {
     gui::TMainWindow& w = Start();
     w.RightPages().setCurrentIndex(rpNotes);
     gui::TFormatBar& bar = w.FormatBar(rpNotes);
-    w.NotesEditor().setFocus();
-    QTRY_VERIFY(w.NotesEditor().hasFocus());
-    QTest::keyClick(&w.NotesEditor(), Qt::Key_Tab);
+    w.NotesEditor().Widget()->setFocus();
+    QTRY_VERIFY(w.NotesEditor().Widget()->hasFocus());
+    QTest::keyClick(w.NotesEditor().Widget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), bar.Button(C::btnLoad));
     QTest::keyClick(bar.Button(C::btnLoad), Qt::Key_End);
     QCOMPARE(QApplication::focusWidget(), bar.Button(C::btnWrap));
