@@ -451,6 +451,22 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool CheckForChanges();
   std::vector<uint8_t> LoadBlobValue(uint32_t firstBlock, int fieldNumber, int32_t recordNumber);
   void ReleaseReadAfterFailure() noexcept;
+  // Ends, when it goes, a read that began after it was made (the BLOB file begins the table's
+  // read when it must fetch blocks): a BLOB field operation holds no lock past its return,
+  // else a reader showing a memo would keep every writer out.
+  class TOwnRead {
+   public:
+    explicit TOwnRead(TDataFile& file) : file_(file), heldBefore_(file.readLockHeld_) {}
+    ~TOwnRead() {
+      if (!heldBefore_ && file_.readLockHeld_) file_.ReleaseReadAfterFailure();
+    }
+    TOwnRead(const TOwnRead&) = delete;
+    TOwnRead& operator=(const TOwnRead&) = delete;
+
+   private:
+    TDataFile& file_;
+    bool heldBefore_;
+  };
   void ComputeDescriptorFlags();
   void ValidateNewTable(std::vector<TFieldDescriptor>& fields,
                         const TTableCreateOptions& options) const;

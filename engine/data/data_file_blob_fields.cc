@@ -84,6 +84,7 @@ bool TDataFile::RecordHoldsBlob(uint32_t recordNo, uint32_t firstBlock) {
 }
 
 int TDataFile::OpenBlobField(int fieldNumber, uint8_t mode, uint8_t* record) {
+  TOwnRead ownRead(*this);
   const TFieldDescriptor* field = BlobFieldOf(*this, fieldNumber);
   if (field == nullptr) return errInvalidBlobField;
   const int32_t value = record[field->FieldOffset] != 0 ? GetI32(ValueBytes(*field, record)) : 0;
@@ -114,6 +115,7 @@ int TDataFile::CloseBlobField(int fieldNumber, uint8_t* record) {
 
 int TDataFile::ReadBlobField(int fieldNumber, const uint8_t* record, int32_t position,
                              int32_t count, void* dest, int32_t& read) {
+  TOwnRead ownRead(*this);
   read = 0;
   const TFieldDescriptor* field = BlobFieldOf(*this, fieldNumber);
   if (field == nullptr) return errInvalidBlobField;
@@ -124,6 +126,7 @@ int TDataFile::ReadBlobField(int fieldNumber, const uint8_t* record, int32_t pos
 
 int TDataFile::WriteBlobField(int fieldNumber, uint8_t* record, int32_t position, int32_t count,
                               const void* source) {
+  TOwnRead ownRead(*this);
   const TFieldDescriptor* field = BlobFieldOf(*this, fieldNumber);
   if (field == nullptr) return errInvalidBlobField;
   TBlobHandle handle = OpenHandleOf(*this, *field, record);
@@ -133,6 +136,7 @@ int TDataFile::WriteBlobField(int fieldNumber, uint8_t* record, int32_t position
 }
 
 int TDataFile::TruncateBlobField(int fieldNumber, uint8_t* record, int32_t length) {
+  TOwnRead ownRead(*this);
   const TFieldDescriptor* field = BlobFieldOf(*this, fieldNumber);
   if (field == nullptr) return errInvalidBlobField;
   TBlobHandle handle = OpenHandleOf(*this, *field, record);
@@ -142,6 +146,7 @@ int TDataFile::TruncateBlobField(int fieldNumber, uint8_t* record, int32_t lengt
 }
 
 int TDataFile::GetBlobFieldLength(int fieldNumber, const uint8_t* record, int32_t& length) {
+  TOwnRead ownRead(*this);
   length = 0;
   const TFieldDescriptor* field = BlobFieldOf(*this, fieldNumber);
   if (field == nullptr) return errInvalidBlobField;

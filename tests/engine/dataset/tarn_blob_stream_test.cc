@@ -62,6 +62,24 @@ TEST_F(BlobStreamTest, AMemoWrittenThroughAStreamIsStoredByThePost) {
   EXPECT_EQ(ReadAll(*stream), text);
 }
 
+// Showing a memo takes the table's read lock only while the blocks are read: another program
+// changes the table while this one still has the record, and even a read stream, open.
+TEST_F(BlobStreamTest, ReadingAMemoLeavesNoLockThatKeepsWritersOut) {
+  StoreNotes(std::string(3000, 'n'));
+  auto reader = Open();
+  const int id = reader->FieldByName("ID").AsInteger();
+  EXPECT_EQ(reader->FieldByName("Notes").AsString(), std::string(3000, 'n'));
+  auto stream = reader->CreateBlobStream(reader->FieldByName("Notes"), platform::bmRead);
+  EXPECT_EQ(ReadAll(*stream), std::string(3000, 'n'));
+  const tarntest::RunResult update = tarntest::RunProgram(
+      tarntest::BuildProgram("tools/tarn"),
+      {"update", dir_.File(tarntest::kTopicTableName), "--key", "[" + std::to_string(id) + "]", "--set",
+       R"({"Notes": "changed by another program"})"});
+  EXPECT_EQ(update.exitCode, 0) << update.err;
+  reader->Refresh();
+  EXPECT_EQ(reader->FieldByName("Notes").AsString(), "changed by another program");
+}
+
 TEST_F(BlobStreamTest, ReplacingAValueTwiceKeepsOnlyTheLatest) {
   StoreNotes(std::string(5000, 'a'));
   StoreNotes("short");
