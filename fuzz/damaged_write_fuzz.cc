@@ -4,7 +4,7 @@
 // made; after the changes the table is closed and `tarn verify` runs on it.
 //
 // What must hold: nothing crashes or hangs, and a table that verified before the changes
-// still verifies after them. With TARN_FUZZ_DAMAGE_GROWS set, a damaged table must also gain
+// still verifies after them, whether they were made or refused. With TARN_FUZZ_DAMAGE_GROWS set, a damaged table must also gain
 // no problem it did not have (a change that goes ahead on a damaged chain, page or header
 // and spreads the damage is then a finding).
 //
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const uint8_t mode = steering.empty() ? 0 : steering[0];
-  bool changed = false;
+  bool attempted = false;
   try {
     tarn::TDataFile file;
     file.SetFileName(table);
@@ -157,9 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.SetStrictChangeDetection((mode & 2) != 0);
     file.OpenTable();
     for (size_t i = 0; i < kMaxChanges && 1 + 4 * (i + 1) <= steering.size(); ++i) {
+      attempted = true;
       try {
         Change(file, steering.data() + 1 + 4 * i);
-        changed = true;
       } catch (const tarn::ETarnEngineError&) {
       } catch (const platform::EConvertError&) {
         // A damaged default text of a field, met when a new record is made.
@@ -168,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.CloseTable();
   } catch (const tarn::ETarnEngineError&) {
   }
-  if (!changed) return 0;
+  // A refused change must leave the table as it was, so the check follows every attempt.
+  if (!attempted) return 0;
 
   tarnfuzz::TVerifyOutcome after;
   try {
