@@ -90,12 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ESettingsError&) {
     damaged = true;
   }
-  try {
-    store.OpenKey(key, true);
-    store.WriteString(name, text);
-    store.WriteInteger(name + "#", static_cast<int32_t>(size));
-  } catch (const ESettingsError&) {
-    if (FileBytes(store.FilePath()) != file) Fail("a refused write changed the settings file");
+  // Each write either goes through or leaves the file as the write found it.
+  auto write = [&](const auto& step) {
+    const std::string before = FileBytes(store.FilePath());
+    try {
+      step();
+      return true;
+    } catch (const ESettingsError& e) {
+      if (FileBytes(store.FilePath()) != before)
+        Fail((std::string("a refused write changed the settings file: ") + e.what()).c_str());
+      return false;
+    }
+  };
+  if (!write([&] { store.OpenKey(key, true); }) || !write([&] { store.WriteString(name, text); }) ||
+      !write([&] { store.WriteInteger(name + "#", static_cast<int32_t>(size)); })) {
     return 0;
   }
   if (damaged) Fail("a file refused on reading was written to");
