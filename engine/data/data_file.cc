@@ -811,8 +811,10 @@ void TDataFile::DeleteNewFiles(bool indexMade, bool blobMade) noexcept {
 void TDataFile::ValidateNewTable(std::vector<TFieldDescriptor>& fields,
                                  const TTableCreateOptions& options) const {
   if (!options.Password.empty()) {
+    // The header keeps the password as given: one longer than the header holds (blanks
+    // counted) would be stored cut and could never open the table again.
     std::string trimmed = TrimBlanks(options.Password);
-    if (trimmed.empty() || trimmed.size() > kMaxPasswordLength) RaiseError(errInvalidPassword);
+    if (trimmed.empty() || options.Password.size() > kMaxPasswordLength) RaiseError(errInvalidPassword);
   }
   CheckLocaleInstalled(options.LanguageID, options.SortID, FileName());
   // A table holds at least one field.

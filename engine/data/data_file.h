@@ -299,6 +299,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void GotoSequence(int32_t sequence);
   // The current record's 1-based position in the view; 0 when there is none.
   int32_t SequenceNumber();
+  // True while a filter is active on an index: the position in the view is then counted by
+  // walking the visible records before it, so that hidden records take no number.
+  bool SequenceCountsByWalk() const;
   // The record number of the current record; 0 when the cursor stands on none.
   int32_t CurrentRecordNumber() const;
   bool AtBeginning() const;  // before the first record
@@ -583,6 +586,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void RecomputeView();
   void GotoPositionKey(const uint8_t* key, bool keepFlags);
   void StandBeforeFirst();
+  int32_t VisiblePosition();
   void StandAfterLast();
   void DropRecordBuffers();
   void ForgetChangedRecord(int32_t recordNumber, std::span<const uint8_t> image);

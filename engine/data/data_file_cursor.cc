@@ -276,17 +276,62 @@ int TDataFile::ReadPrior(uint8_t* image) {
   return result;
 }
 
+// The index's ordinals count every key, also those a filter hides, so a filtered view on an
+// index is numbered by its visible records: the n-th one is reached from the first.
 void TDataFile::GotoSequence(int32_t sequence) {
   RunRead([&] {
-    cursor_->GotoSequenceNo(sequence);
-    LoadCurrent(TReadDirection::kForward, false);
+    if (!SequenceCountsByWalk()) {
+      cursor_->GotoSequenceNo(sequence);
+      LoadCurrent(TReadDirection::kForward, false);
+      return;
+    }
+    const int32_t count = cursor_->GetRecordCount();
+    if (count == 0 || sequence < 1) {
+      StandBeforeFirst();
+    } else if (sequence > count) {
+      StandAfterLast();
+    } else {
+      cursor_->First();
+      cursor_->MoveBy(sequence - 1);
+      LoadCurrent(TReadDirection::kForward, false);
+    }
   });
 }
 
 int32_t TDataFile::SequenceNumber() {
   int32_t result = 0;
-  RunRead([&] { result = cursor_->Bof() || cursor_->Eof() ? 0 : cursor_->GetSequenceNo(); });
+  RunRead([&] {
+    if (cursor_->Bof() || cursor_->Eof()) {
+      result = 0;
+    } else if (SequenceCountsByWalk()) {
+      result = VisiblePosition();
+    } else {
+      result = cursor_->GetSequenceNo();
+    }
+  });
   return result;
+}
+
+bool TDataFile::SequenceCountsByWalk() const {
+  return cursorOpen_ && !NaturalOrder() && cursor_->BitmapMode();
+}
+
+// Counts the visible records from the current one back to the first, then returns to it by its
+// key (unique in every index). The current record buffer stays as it is.
+int32_t TDataFile::VisiblePosition() {
+  const uint8_t* current = cursor_->GetCurrentKey();
+  if (current == nullptr) return 0;
+  std::array<uint8_t, kKeyBufferSize> key{};
+  std::copy_n(current, indexFile_->CurrentKeys().Length(), key.begin());
+  int32_t position = 1;
+  const int32_t count = cursor_->GetRecordCount();
+  while (position < count) {
+    cursor_->MoveBy(-1);
+    if (cursor_->Bof() || cursor_->GetCurrentKey() == nullptr) break;
+    ++position;
+  }
+  cursor_->FindKey(key.data(), false, false);
+  return position;
 }
 
 int32_t TDataFile::RecordCount() {

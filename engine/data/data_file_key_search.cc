@@ -124,7 +124,9 @@ void TDataFile::ClearKeyRange() {
 }
 
 // Each change of the filter list gives a new view; the cursor stays on its record when that is
-// still visible, else moves to its successor in the new view.
+// still visible, else moves to its successor in the new view. The new view is made from the
+// table as it is now: without strict change detection the records and pages in the caches may
+// be older than another user's change, so the check comes first here as well.
 uint16_t TDataFile::ChangeViewFilter(TIndexFilter* filter, TFilterChange change) {
   if (!TableOpen()) RaiseError(errNotInitialized);
   uint16_t result = 0;
@@ -132,6 +134,7 @@ uint16_t TDataFile::ChangeViewFilter(TIndexFilter* filter, TFilterChange change)
   TSavedPosition position;
   RunRead([&] {
     if (!changed) {
+      if (!strictChangeDetection_) BeginRead();
       position = SavePosition();
       changed = true;
       switch (change) {

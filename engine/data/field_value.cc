@@ -127,7 +127,9 @@ bool TypedToBytes(const TFieldDescriptor& field, const TFieldValue& value, uint8
     PutU32(bytes, blob->Reference);
   } else if (const auto* raw = std::get_if<TBytesValue>(&value);
              raw && (type == kTypeBytes || type == kTypeVarBytes)) {
-    std::memcpy(bytes, raw->Bytes.data(), std::min<size_t>(raw->Bytes.size(), field.PhysicalSize));
+    // An empty vector may hold no storage at all, which memcpy must not be given.
+    if (!raw->Bytes.empty())
+      std::memcpy(bytes, raw->Bytes.data(), std::min<size_t>(raw->Bytes.size(), field.PhysicalSize));
   } else {
     return false;
   }

@@ -24,6 +24,9 @@ namespace {
 
 uint8_t* Bytes(TRecordBuffer buffer) { return reinterpret_cast<uint8_t*>(buffer); }
 
+// The record number of a fetched record not yet counted (fetched records count from 1).
+constexpr int32_t kRecNoNotCounted = 0;
+
 // The field types a table field of the descriptor presents; ftUnknown for codes without one.
 platform::TFieldType LogicalTypeOf(const TFieldDescriptor& field) {
   switch (field.FieldType) {
@@ -327,8 +330,11 @@ TGetResult TTarnDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
 
 // The record-information part of a freshly read record: its number in the view, the flag and
 // the bookmark, and its calculated fields.
+// In a filtered view on an index the number costs a walk over the records before it, so it is
+// counted only when asked for (RecNo).
 void TTarnDataSet::FetchInto(TRecordBuffer buffer) {
-  PutI32(Bytes(buffer) + RecInfoOffset(), handle_->SequenceNumber());
+  PutI32(Bytes(buffer) + RecInfoOffset(),
+         handle_->SequenceCountsByWalk() ? kRecNoNotCounted : handle_->SequenceNumber());
   SetBookmarkFlag(buffer, platform::bfCurrent);
   GetCalcFields(buffer);
   handle_->GetPosition(Bytes(buffer) + BookmarkOffset());
@@ -344,7 +350,14 @@ int TTarnDataSet::GetRecNo() {
   CheckActive();
   TRecordBuffer buffer = State() == platform::dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (buffer == nullptr) return 0;
-  return GetI32(Bytes(buffer) + RecInfoOffset());
+  int32_t number = GetI32(Bytes(buffer) + RecInfoOffset());
+  if (number == kRecNoNotCounted && GetBookmarkFlag(buffer) == platform::bfCurrent) {
+    InternalSetToRecord(buffer);
+    CursorPosChanged();
+    number = handle_->SequenceNumber();
+    PutI32(Bytes(buffer) + RecInfoOffset(), number);
+  }
+  return number;
 }
 
 void TTarnDataSet::SetRecNo(int recNo) {

@@ -106,7 +106,8 @@ void EncodeKeyField(const TKeyField& field, const uint8_t* value, bool fieldDesc
       PutKeyDouble(out, value);
       break;
     default:
-      std::memcpy(out, value, static_cast<size_t>(size));
+      // A field of size 0 has no value bytes (and its blank value no storage).
+      if (size > 0) std::memcpy(out, value, static_cast<size_t>(size));
       break;
   }
   if (fieldDescending && collation == nullptr) {

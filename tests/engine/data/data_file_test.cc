@@ -369,6 +369,8 @@ TEST_F(DataFileTest, CreationRefusesBadPasswordsAndDefinitions) {
     uint16_t code;
   } cases[] = {
       {"password of 16", {good}, "0123456789abcdef", errInvalidPassword},
+      // Stored cut to its first 15 characters, it could never open the table again.
+      {"password of 16 with a blank", {good}, " 123456789abcdef", errInvalidPassword},
       {"blank password", {good}, "   ", errInvalidPassword},
       {"type 0", {invalid}, "", errInvalidFieldDef},
       {"record too long", wide, "", errMaxRecordSize},

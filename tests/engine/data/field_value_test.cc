@@ -116,6 +116,9 @@ TEST_F(FieldValueTest, TypedWritesCheckTypeAndRange) {
   EXPECT_EQ(std::get<int64_t>(ReadFieldValue(F(6), record_)), 65535);
   WriteFieldValue(F(7), record_, TBytesValue{{1, 2}});
   EXPECT_EQ(std::get<TBytesValue>(ReadFieldValue(F(7), record_)).Bytes, (std::vector<uint8_t>{1, 2, 0}));
+  // No bytes at all (a load line's "") give a field of zero bytes.
+  WriteFieldValue(F(7), record_, TBytesValue{});
+  EXPECT_EQ(std::get<TBytesValue>(ReadFieldValue(F(7), record_)).Bytes, (std::vector<uint8_t>{0, 0, 0}));
 }
 
 TEST_F(FieldValueTest, FieldsOutsideTheRecordAreRefused) {

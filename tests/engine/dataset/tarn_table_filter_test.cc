@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -228,6 +229,101 @@ TEST_F(FilterTest, FindOnAFilteredCursorMovesWithinTheView) {
   EXPECT_FALSE(topics_.FindNext());
   EXPECT_TRUE(topics_.Filtered());
   EXPECT_EQ(topics_.RecordCount(), 3);
+}
+
+// Record numbers count the records of the filtered view from 1, in either direction and for a
+// jump to a number, also when the first records of the index are hidden.
+TEST_F(FilterTest, RecNoCountsTheVisibleRecords) {
+  topics_.Open();
+  topics_.SetFilterText("Parent = 1");
+  topics_.SetFiltered(true);
+  EXPECT_EQ(CurrentId(), 3);
+  EXPECT_EQ(topics_.RecNo(), 1);
+  topics_.Next();
+  EXPECT_EQ(topics_.RecNo(), 2);
+  topics_.Last();
+  EXPECT_EQ(CurrentId(), 7);
+  EXPECT_EQ(topics_.RecNo(), 3);
+  topics_.Prior();
+  EXPECT_EQ(topics_.RecNo(), 2);
+
+  topics_.SetRecNo(1);
+  EXPECT_EQ(CurrentId(), 3);
+  topics_.SetRecNo(3);
+  EXPECT_EQ(CurrentId(), 7);
+  topics_.SetRecNo(2);
+  EXPECT_EQ(CurrentId(), 4);
+  EXPECT_EQ(topics_.RecNo(), 2);
+
+  // After a jump by key the number is the record's place in the view.
+  ASSERT_TRUE(topics_.Locate("ID", {platform::Variant(7)}, 0));
+  EXPECT_EQ(topics_.RecNo(), 3);
+
+  topics_.SetFiltered(false);
+  topics_.Last();
+  EXPECT_EQ(topics_.RecNo(), 7);
+}
+
+// Without strict change detection a change of the view still looks for other users' changes
+// first: a record another program deleted after this cursor had read it is not shown when the
+// filter is switched on, replaced or removed.
+TEST_F(FilterTest, ViewChangesSeeAnotherProgramsDelete) {
+  struct Case {
+    const char* name;
+    std::function<void(tarntest::TSearchTable&)> before;
+    std::function<void(tarntest::TSearchTable&)> change;
+    Ids expected;
+  };
+  const std::vector<Case> cases = {
+      {"Filtered set", [](auto& t) { t.SetFilterText("Parent = 1"); },
+       [](auto& t) { t.SetFiltered(true); }, Ids{3, 7}},
+      {"filter changed",
+       [](auto& t) {
+         t.SetFilterText("Parent = 2");
+         t.SetFiltered(true);
+       },
+       [](auto& t) { t.SetFilterText("Parent = 1"); }, Ids{3, 7}},
+      {"filter removed",
+       [](auto& t) {
+         t.SetFilterText("Parent = 2");
+         t.SetFiltered(true);
+       },
+       [](auto& t) { t.SetFilterText(""); }, Ids{1, 2, 3, 7, 5, 6}},
+      {"Filtered cleared",
+       [](auto& t) {
+         t.SetFilterText("Parent = 2");
+         t.SetFiltered(true);
+       },
+       [](auto& t) { t.SetFiltered(false); }, Ids{1, 2, 3, 7, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarntest::TempDir dir;
+    tarntest::CreateTopicTable(dir.File("Topics.DAT"), tarntest::SampleTopics());
+    tarntest::TSearchTable topics;
+    topics.SetDatabaseName(dir.path());
+    topics.SetTableName("Topics");
+    topics.SetIndexFieldNames("Parent;Sequence");
+    topics.Open();
+    // Every record and index page is in this cursor's caches now.
+    ASSERT_EQ(ColumnValues(topics, "ID"), (Ids{1, 2, 3, 4, 7, 5, 6}));
+    c.before(topics);
+
+    tarntest::ChildProcess other(
+        tarntest::BuildProgram("tests/engine/dataset/dataset_topic_writer_helper"),
+        {dir.File("Topics.DAT")});
+    std::string line;
+    ASSERT_TRUE(other.ReadLine(line));
+    ASSERT_EQ(line, "ready");
+    other.WriteLine("delete 4");  // ID 4, "Searching"
+    ASSERT_TRUE(other.ReadLine(line));
+    ASSERT_EQ(line, "ok");
+    EXPECT_EQ(other.Wait(), 0);
+
+    c.change(topics);
+    EXPECT_EQ(ColumnValues(topics, "ID"), c.expected);
+    topics.Close();
+  }
 }
 
 }  // namespace

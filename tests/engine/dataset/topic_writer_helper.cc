@@ -3,6 +3,7 @@
 // answering each with "ok" or "error CODE".
 //
 //   append PARENT ID SEQUENCE TOPIC   a new topic (TOPIC is one word)
+//   delete RECORD                     the record of that number deleted
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -18,6 +19,12 @@ std::string Run(tarn::TDataFile& table, const std::string& line) {
   std::istringstream words(line);
   std::string command;
   words >> command;
+  if (command == "delete") {
+    int32_t record = 0;
+    if (!(words >> record)) return "error arguments";
+    table.DeleteRecord(record);
+    return "ok";
+  }
   if (command != "append") return "error unknown command";
   int64_t parent = 0, id = 0, sequence = 0;
   std::string topic;

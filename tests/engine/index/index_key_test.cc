@@ -127,6 +127,8 @@ const TEncodingCase kEncodings[] = {
        t.SetBytes(r, 1, {9, 0, 7});
      },
      {1, 9, 0, 7}},
+    // A bytes field of size 0 (the definitions allow it) is its presence byte alone.
+    {"BlankBytesOfSizeZero", tarn::kTypeBytes, 0, [](const TTestTable&, Bytes&) {}, {0}},
     {"StringPaddedWithZeros",
      tarn::kTypeString,
      4,
