@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kSchema = R"({"fields": [
   {"name": "ID", "type": "integer"}, {"name": "Name", "type": "string", "size": 12},
   {"name": "Born", "type": "date"}, {"name": "Seen", "type": "time"}, {"name": "Stamp", "type": "datetime"},
-  {"name": "Price", "type": "bcd", "size": 2}, {"name": "Rate", "type": "float"},
+  {"name": "Price", "type": "bcd", "decimals": 2}, {"name": "Rate", "type": "float"},
   {"name": "Cost", "type": "currency"}, {"name": "Small", "type": "smallint"}, {"name": "Count", "type": "word"},
   {"name": "Flag", "type": "boolean"}, {"name": "Raw", "type": "bytes", "size": 4},
   {"name": "Var", "type": "varbytes", "size": 6}, {"name": "Notes", "type": "memo"},
