@@ -58,6 +58,13 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+bool HasRenames(const std::vector<TRenameJournal::TStep>& steps) {
+  for (const TRenameJournal::TStep& step : steps) {
+    if (!step.To.empty()) return true;
+  }
+  return false;
+}
+
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   if (FileFaultHit(TFileFaultKind::kWrite)) return false;
   size_t done = 0;
@@ -238,14 +245,26 @@ void TRenameJournal::Begin(const std::string& path, std::vector<TStep> steps) {
   }
   fd_ = fd;
   try {
-    if (!WriteAll(fd_, Encode(steps_))) RaiseEngineError(errWriteFailed, path_);
-    if (FileFaultHit(TFileFaultKind::kSync) || fdatasync(fd_) != 0) RaiseEngineError(errWriteFailed, path_);
+    WriteSteps();
     SyncDirectory(directory_);
   } catch (...) {
     unlink(path_.c_str());
     Close();
     throw;
   }
+}
+
+void TRenameJournal::WriteSteps() {
+  std::vector<uint8_t> bytes = Encode(steps_);
+  if (!WriteAll(fd_, bytes) || ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
+    RaiseEngineError(errWriteFailed, path_);
+  if (FileFaultHit(TFileFaultKind::kSync) || fdatasync(fd_) != 0) RaiseEngineError(errWriteFailed, path_);
+}
+
+void TRenameJournal::Replace(std::vector<TStep> steps) {
+  if (fd_ < 0 || done_ != 0) RaiseEngineError(errWriteFailed, path_);
+  steps_ = std::move(steps);
+  WriteSteps();
 }
 
 void TRenameJournal::Run() {
@@ -292,7 +311,12 @@ void TRenameJournal::Complete(const std::string& path) {
       if (errno == ENOENT) return;
       RaiseEngineError(errAccessDenied, path);
     }
-    if (!LockWithRetries(fd.Get())) RaiseEngineError(errLockFailed, path);
+    if (!TryLock(fd.Get())) {
+      // A live writer that is only preparing its switch-over is not waited for.
+      std::optional<std::vector<TStep>> planned = Decode(ReadWhole(fd.Get(), path));
+      if (planned && !HasRenames(*planned)) return;
+      if (!LockWithRetries(fd.Get())) RaiseEngineError(errLockFailed, path);
+    }
     if (!SameFile(fd.Get(), path)) continue;  // finished meanwhile, or a new series began
     std::string directory = DirectoryOf(path);
     std::optional<std::vector<TStep>> steps = Decode(ReadWhole(fd.Get(), path));

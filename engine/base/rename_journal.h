@@ -6,6 +6,12 @@
 // it names is whole before the journal is written, so going forward is always possible) before
 // it opens the table.
 //
+// While a restructure still copies its records, its journal is a series of deletes only (the
+// new table's files): should the writer die then, the next user removes what it left. Replace
+// turns that series into the switch-over once the new files are complete. A user that finds
+// such a series with its writer alive leaves it alone and does not wait: the table is still the
+// old one, and the writer holds it open exclusively.
+//
 // The writer holds an exclusive flock on the journal file from before its first byte until the
 // file is removed; a user that finds the journal takes that lock first (retrying while a live
 // writer holds it), so that a series is only ever carried on by one process, and only once its
@@ -54,6 +60,9 @@ class TRenameJournal {
   // first must exist, and none it names second. Raises (9218, 10249) with nothing left on
   // disk when it cannot.
   void Begin(const std::string& path, std::vector<TStep> steps);
+  // REQUIRES: a series is open and no step of it done. Writes `steps` over it, synced; a
+  // crash meanwhile leaves a journal that fails its CRC, which the next user drops.
+  void Replace(std::vector<TStep> steps);
   // Carries out the renames not done yet, syncs the directory, then deletes. A rename that
   // fails raises 11047 with the file's name, a failed sync 9218; the journal stays (Undo, or
   // the next user, ends the series). Once the sync returned, nothing raises.
@@ -73,6 +82,7 @@ class TRenameJournal {
   static void Complete(const std::string& path);
 
  private:
+  void WriteSteps();
   void Close() noexcept;
 
   std::string path_;

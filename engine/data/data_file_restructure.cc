@@ -231,7 +231,7 @@ class TTableRestructure {
                   std::vector<uint8_t>& fresh);
   bool CopyField(int32_t recordNumber, std::span<const uint8_t> image, const TFieldDescriptor& old,
                  TDataFile& target, std::vector<uint8_t>& fresh);
-  void ReplaceTableFiles(const std::string& temporaryName, bool newHasBlobs);
+  void ReplaceTableFiles(TRenameJournal& journal, const std::string& temporaryName, bool newHasBlobs);
   void RenameInMemory(const std::vector<TRenameJournal::TStep>& steps);
   static void DeleteTableFiles(const std::string& dataName, bool inMemory) noexcept;
 
@@ -403,11 +403,17 @@ void TTableRestructure::FullRebuild() {
   target.SetInMemory(inMemory);
   target.SetExclusive(true);
   target.SetFileName(temporaryName);
-  bool created = false;
+  // Should this process die while it copies, the next user of the table removes the new files.
+  TRenameJournal journal;
+  if (!inMemory) {
+    std::vector<TRenameJournal::TStep> removals;
+    for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"})
+      removals.push_back({BaseNameOf(ForceExtension(temporaryName, extension)), {}});
+    journal.Begin(TRenameJournal::JournalName(table_.FileName()), std::move(removals));
+  }
   try {
     std::vector<TFieldDescriptor> fields = checked_.Fields;
     target.CreateTableFiles(std::move(fields), indexesByPosition_, checked_.Options);
-    created = true;
     bool completed;
     bool newHasBlobs = target.header_.BlobFieldCount > 0;
     {
@@ -425,9 +431,10 @@ void TTableRestructure::FullRebuild() {
       table_.CloseTable();
       result_.Stopped = true;
       DeleteTableFiles(temporaryName, inMemory);
+      journal.Finish();
       return;
     }
-    ReplaceTableFiles(temporaryName, newHasBlobs);
+    ReplaceTableFiles(journal, temporaryName, newHasBlobs);
   } catch (...) {
     try {
       target.CloseTable();
@@ -435,8 +442,11 @@ void TTableRestructure::FullRebuild() {
       // The files are removed below all the same.
     }
     // A switch-over that could not be put back is completed by the next user, from the new
-    // files: they stay.
-    if (created && !switchOverLeft_) DeleteTableFiles(temporaryName, inMemory);
+    // files: they stay. Else none of the new table's names was taken before it was made.
+    if (!switchOverLeft_) {
+      DeleteTableFiles(temporaryName, inMemory);
+      journal.Finish();
+    }
     throw;
   }
 }
@@ -532,11 +542,13 @@ bool TTableRestructure::CopyField(int32_t recordNumber, std::span<const uint8_t>
 
 // The old files step aside (under their backup names, or under names of the temporary table
 // when they are to go), the new files take the table's names, and then the old files that are
-// to go are deleted. On disk the series is a rename journal, written and synced before the
-// first rename while the old table is still open exclusively; the new files are synced first.
+// to go are deleted. On disk the series replaces the rename journal's removals of the new files;
+// it is synced before the first rename, while the old table is still open exclusively; the
+// new files are synced first.
 // A rename that fails puts everything back as it was.
 // REQUIRES: the new table is closed; the old one is open, and is closed here.
-void TTableRestructure::ReplaceTableFiles(const std::string& temporaryName, bool newHasBlobs) {
+void TTableRestructure::ReplaceTableFiles(TRenameJournal& journal, const std::string& temporaryName,
+                                          bool newHasBlobs) {
   bool inMemory = table_.InMemory();
   bool keepBackups = !checked_.NoBackups && !inMemory;
   const std::string tableName = table_.FileName();
@@ -571,8 +583,7 @@ void TTableRestructure::ReplaceTableFiles(const std::string& temporaryName, bool
     step.To = BaseNameOf(step.To);
   }
   for (const std::string& name : aside) steps.push_back({BaseNameOf(name), {}});
-  TRenameJournal journal;
-  journal.Begin(TRenameJournal::JournalName(tableName), std::move(steps));
+  journal.Replace(std::move(steps));
   try {
     table_.CloseTable();
     journal.Run();
@@ -601,9 +612,10 @@ void TTableRestructure::RenameInMemory(const std::vector<TRenameJournal::TStep>&
 }
 
 void TTableRestructure::DeleteTableFiles(const std::string& dataName, bool inMemory) noexcept {
-  for (const TFileKind& kind : kFileKinds) {
+  for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"}) {
+    if (inMemory && extension == std::string(".JNL")) continue;
     try {
-      TTableFileName(ForceExtension(dataName, kind.Extension), inMemory).DeleteIfExists();
+      TTableFileName(ForceExtension(dataName, extension), inMemory).DeleteIfExists();
     } catch (const ETarnEngineError&) {
       // What cannot be removed stays; the table itself is unaffected.
     }

@@ -140,6 +140,22 @@ TEST_F(RenameJournalTest, BeginRefusesWhileAnotherSeriesIsOpen) {
   EXPECT_EQ(Files(), kAfter);
 }
 
+// While a restructure copies, its journal only removes the new files: a user that finds it with
+// its writer alive goes on at once (the writer holds the old table open); one whose writer is
+// gone removes them.
+TEST_F(RenameJournalTest, TheRemovalsOfAnUnfinishedCopyWaitForNobody) {
+  const std::vector<TRenameJournal::TStep> removals = {{"N.DAT", ""}, {"N.IDX", ""}, {"N.BLB", ""}};
+  {
+    TRenameJournal copying;
+    copying.Begin(Journal(), removals);
+    TRenameJournal::Complete(Journal());
+    EXPECT_EQ(Files().count("N.DAT"), 1u);
+    EXPECT_TRUE(TRenameJournal::Pending(Journal()));
+  }
+  TRenameJournal::Complete(Journal());
+  EXPECT_EQ(Files(), (TFiles{{"A.DAT", "old data"}, {"A.IDX", "old index"}, {"A.BLB", "old blobs"}}));
+}
+
 // The writer in another process holds the journal's lock for a while: the user that finds
 // the journal waits for it and then has nothing to do; had it gone ahead, the writer's own
 // renames would have failed.
