@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -143,10 +144,13 @@ std::optional<std::vector<TRenameJournal::TStep>> Decode(const std::vector<uint8
     if (at + length > end) return false;
     out.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
     at += length;
-    return out.find('/') == std::string::npos;
+    // A name of a file of the directory itself, nothing beyond it.
+    return out.find('/') == std::string::npos && out.find('\0') == std::string::npos && out != "." && out != "..";
   };
-  std::vector<TRenameJournal::TStep> steps(GetU32(bytes.data() + 12));
-  if (steps.size() > end) return std::nullopt;
+  // Each step takes at least 5 bytes.
+  uint32_t count = GetU32(bytes.data() + 12);
+  if (count > (end - kHeaderSize) / 5) return std::nullopt;
+  std::vector<TRenameJournal::TStep> steps(count);
   for (TRenameJournal::TStep& step : steps) {
     if (at >= end) return std::nullopt;
     uint8_t kind = bytes[at++];
@@ -320,6 +324,12 @@ void TRenameJournal::Complete(const std::string& path) {
     if (!SameFile(fd.Get(), path)) continue;  // finished meanwhile, or a new series began
     std::string directory = DirectoryOf(path);
     std::optional<std::vector<TStep>> steps = Decode(ReadWhole(fd.Get(), path));
+    // A series that names the journal itself is no series this engine writes.
+    std::string own = path.substr(directory.size());
+    if (steps && std::any_of(steps->begin(), steps->end(),
+                             [&own](const TStep& step) { return step.From == own || step.To == own; })) {
+      steps.reset();
+    }
     if (steps) {
       size_t firstUndone = 0;
       for (size_t i = 0; i < steps->size(); ++i) {
