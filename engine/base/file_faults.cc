@@ -36,6 +36,10 @@ bool FileFaultHit(TFileFaultKind kind, bool* shortWrite) {
   if (kind != plan.Kind || seen != plan.Nth) return false;
   armed.store(false);
   if (plan.Kill) raise(SIGKILL);
+  if (plan.Stop) {
+    raise(SIGSTOP);
+    return false;
+  }
   fired.store(true);
   if (shortWrite != nullptr) *shortWrite = plan.ShortWrite;
   errno = plan.OSError;

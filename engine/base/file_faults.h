@@ -2,7 +2,8 @@
 // write files of their own) asks FileFaultHit before each disk write, read, lock, sync and
 // rename. A test arms one fault: the Nth operation of one kind (counted from the arming) fails
 // with a chosen errno, or, for a write, reaches the file only in part; or the process is
-// killed (SIGKILL) just before that operation, as a crash at that point. The fault fires once
+// killed (SIGKILL) just before that operation, as a crash at that point, or stopped (SIGSTOP)
+// there until another process lets it go on, which then does the operation. The fault fires once
 // and then disarms itself.
 //
 // Invariants:
@@ -23,6 +24,7 @@ struct TFileFault {
   int OSError = 5;        // EIO
   bool ShortWrite = false;  // a write puts half its bytes into the file, then fails
   bool Kill = false;        // the process dies instead, before the operation
+  bool Stop = false;        // the process stops (SIGSTOP) before the operation, then goes on
 };
 
 void ArmFileFault(const TFileFault& fault);

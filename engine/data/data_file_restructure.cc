@@ -13,11 +13,13 @@
 //    copies it back. Records an index rebuild gives up are deleted only once every index is
 //    built, so a stopped rebuild leaves the data and BLOB files unchanged.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
@@ -122,13 +124,26 @@ std::string DirectoryOf(const std::string& path) {
 
 std::string BaseNameOf(const std::string& path) { return path.substr(DirectoryOf(path).size()); }
 
-// A new file's bytes reach the disk before it takes the table's name.
-void SyncFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  bool synced = fd >= 0 && !FileFaultHit(TFileFaultKind::kSync) && fsync(fd) == 0;
-  if (fd >= 0) close(fd);
-  if (!synced) RaiseEngineError(errWriteFailed, path);
-}
+// A new file of a full rebuild during the switch-over: its bytes are on the disk before it
+// takes the table's name, and it is locked as an exclusive open locks it, so that nobody opens
+// it (and with it a mix of old and new files) before the switch-over is complete.
+class THeldNewFile {
+ public:
+  explicit THeldNewFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    bool held = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0 && !FileFaultHit(TFileFaultKind::kSync) &&
+                fsync(fd_) == 0;
+    if (!held) {
+      if (fd_ >= 0) close(fd_);
+      RaiseEngineError(errWriteFailed, path);
+    }
+  }
+  ~THeldNewFile() { close(fd_); }
+  THeldNewFile(const THeldNewFile&) = delete;
+  THeldNewFile& operator=(const THeldNewFile&) = delete;
+
+ private:
+  int fd_;
+};
 
 // The data-lost event with its rules: no call once the handler asked for none.
 class TDataLossReport {
@@ -543,8 +558,9 @@ bool TTableRestructure::CopyField(int32_t recordNumber, std::span<const uint8_t>
 // The old files step aside (under their backup names, or under names of the temporary table
 // when they are to go), the new files take the table's names, and then the old files that are
 // to go are deleted. On disk the series replaces the rename journal's removals of the new files;
-// it is synced before the first rename, while the old table is still open exclusively; the
-// new files are synced first.
+// it is synced before the first rename. The new files are synced first, and every file that
+// goes by the table's names during the switch-over is locked exclusively: the old ones by the
+// old table, still open, the new ones by THeldNewFile.
 // A rename that fails puts everything back as it was.
 // REQUIRES: the new table is closed; the old one is open, and is closed here.
 void TTableRestructure::ReplaceTableFiles(TRenameJournal& journal, const std::string& temporaryName,
@@ -564,10 +580,11 @@ void TTableRestructure::ReplaceTableFiles(TRenameJournal& journal, const std::st
     steps.push_back({current, backup});
     if (!keepBackups) aside.push_back(backup);
   }
+  std::vector<std::unique_ptr<THeldNewFile>> held;
   for (const TFileKind& kind : kFileKinds) {
     if (kind.Extension == std::string(".BLB") && !newHasBlobs) continue;
     std::string fresh = ForceExtension(temporaryName, kind.Extension);
-    if (!inMemory) SyncFile(fresh);
+    if (!inMemory) held.push_back(std::make_unique<THeldNewFile>(fresh));
     steps.push_back({fresh, ForceExtension(tableName, kind.Extension)});
   }
   if (inMemory) {
@@ -583,15 +600,20 @@ void TTableRestructure::ReplaceTableFiles(TRenameJournal& journal, const std::st
     step.To = BaseNameOf(step.To);
   }
   for (const std::string& name : aside) steps.push_back({BaseNameOf(name), {}});
+  // The old table stays open (and locked) until the new one has its names.
   journal.Replace(std::move(steps));
   try {
-    table_.CloseTable();
     journal.Run();
   } catch (...) {
     switchOverLeft_ = !journal.Undo();
     throw;
   }
   journal.Finish();
+  try {
+    table_.CloseTable();
+  } catch (const ETarnEngineError&) {
+    // Its files are backups or gone by now; the table is the new one, whole.
+  }
 }
 
 // The in-memory files go with the process: their renames need no journal.

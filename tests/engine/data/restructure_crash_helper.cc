@@ -1,7 +1,8 @@
 // A restructure that dies: runs the full rebuild of WiderNameDefinition on the table named by
 // the first argument, with the process killed (SIGKILL) just before the Nth disk operation of
-// one kind ("write", "sync" or "rename"). Prints "done" when the rebuild returned first.
-//   data_restructure_crash_helper TABLE KIND N BACKUPS(0|1)
+// one kind ("write", "sync" or "rename"), or with "stop" after the arguments stopped there
+// (SIGSTOP) until it is continued. Prints "done" when the rebuild returned.
+//   data_restructure_crash_helper TABLE KIND N BACKUPS(0|1) [stop]
 #include <iostream>
 #include <string>
 
@@ -10,8 +11,8 @@
 #include "tests/engine/data/restructure_crash_table.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: data_restructure_crash_helper TABLE write|sync|rename N 0|1\n";
+  if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "stop")) {
+    std::cerr << "usage: data_restructure_crash_helper TABLE write|sync|rename N 0|1 [stop]\n";
     return 2;
   }
   const std::string kind = argv[2];
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
                : kind == "sync" ? tarn::TFileFaultKind::kSync
                                 : tarn::TFileFaultKind::kRename;
   fault.Nth = std::stoll(argv[3]);
-  fault.Kill = true;
+  fault.Kill = argc == 5;
+  fault.Stop = argc == 6;
   tarn::TEngineScope engine;
   tarn::TDataFile table;
   table.SetFileName(argv[1]);

@@ -6,7 +6,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +126,57 @@ TEST(RestructureCrash, AKilledFullRebuildLeavesTheOldTableOrTheNewOne) {
     if (kind != "write") {
       EXPECT_GT(newTables, 0) << kind;
     }
+  }
+}
+
+// Whether the process has stopped (state "T" in /proc), looking for at most `timeoutMs`.
+bool WaitUntilStopped(pid_t pid, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t end = line.rfind(')');
+    if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// A live restructure held at each rename of its switch-over: none of the table's names can be
+// opened (an exclusive open's lock is on every file they name, old or new; a name may also be
+// missing for the moment), so nobody reads a mix of old and new files; let go, it finishes
+// with the new table.
+TEST(RestructureCrash, NobodyOpensTheTableInTheMiddleOfASwitchOver) {
+  tarntest::TempDir dir;
+  TEngineScope engine;
+  const std::string table = dir.File("T.DAT");
+  const std::string helper = tarntest::BuildProgram("tests/engine/data/data_restructure_crash_helper");
+  for (int64_t nth = 1; nth <= 6; ++nth) {
+    for (const char* ext : {".DAT", ".IDX", ".BLB", ".DBK", ".IBK", ".BBK"}) std::filesystem::remove(dir.File(std::string("T") + ext));
+    tarntest::CreateCrashTable(table);
+    tarntest::ChildProcess restructure(helper, {table, "rename", std::to_string(nth), "1", "stop"});
+    bool stopped = WaitUntilStopped(restructure.Pid(), 20000);
+    std::string line;
+    if (!stopped) {
+      // Fewer renames than nth: the restructure ran to its end.
+      ASSERT_TRUE(restructure.ReadLine(line, 20000)) << nth;
+      EXPECT_EQ(line, "done");
+      EXPECT_GT(nth, 3) << "a switch-over has a rename for each old and each new file";
+      break;
+    }
+    for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+      TFileHandler file;
+      file.SetFileName(dir.File(std::string("T") + ext));
+      // Locked, or between its old file and its new one for this moment.
+      uint16_t error = tarntest::ErrorOf([&] { file.OpenFile(); });
+      EXPECT_TRUE(error == errAccessDenied || error == errInvalidPath) << ext << " at rename " << nth << ": " << error;
+    }
+    restructure.Signal(SIGCONT);
+    ASSERT_TRUE(restructure.ReadLine(line, 20000)) << nth;
+    EXPECT_EQ(line, "done") << nth;
+    EXPECT_EQ(restructure.Wait(), 0);
+    EXPECT_EQ(ReadTable(table).NameSize, 30) << nth;
   }
 }
 
