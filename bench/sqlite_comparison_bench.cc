@@ -6,7 +6,10 @@
 // SQLite gets the same schema (INTEGER PRIMARY KEY AUTOINCREMENT, so that identifiers are never
 // reused either; Name COLLATE NOCASE with its index), prepared statements, WAL journal,
 // synchronous=OFF and a page cache of about the memory of Tarn's record, page and block caches.
-// Neither side syncs to disk: Tarn's tables are opened without write-through.
+// Neither side syncs to disk: Tarn's tables are opened without write-through. With
+// --force-flush both do at every commit: Tarn's tables are opened with write-through (the
+// ForceBufferFlush of the table cursor: the journal and the files are synced at each commit)
+// and SQLite runs with synchronous=FULL.
 //
 // Workloads, in this order, on the table the first one builds:
 //   load      N records into an exclusive table / one SQLite transaction
@@ -28,7 +31,7 @@
 // SQLite's include COMMIT. Each workload computes a check value on both sides (sums of the
 // values read, a hash of the scan order, record counts) that must agree.
 //
-// Usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite]
+// Usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush]
 //   --records   the scale (default 1,000,000; also the environment variable TARN_BENCH_RECORDS)
 //   --only      runs one side alone, for profiling it
 #include <sqlite3.h>
@@ -263,13 +266,16 @@ int64_t TarnCacheBytes() {
          int64_t{tarn::BlockCacheCapacity(kBlobBlockSize)} * kBlobBlockSize;
 }
 
+// Whether both sides sync to disk at every commit (--force-flush).
+bool forceFlush = false;
+
 void OpenTarn(tarn::TDataFile& table, const std::string& path, bool exclusive) {
   table.SetFileName(path);
   table.SetExclusive(exclusive);
-  table.SetWriteThrough(false);
+  table.SetWriteThrough(forceFlush);
   table.OpenTable();
-  if (table.WriteThrough() || table.IndexFile().WriteThrough()) {
-    throw std::runtime_error("the Tarn table was opened with write-through");
+  if (table.WriteThrough() != forceFlush || table.IndexFile().WriteThrough() != forceFlush) {
+    throw std::runtime_error("the Tarn table was not opened with the write-through asked for");
   }
 }
 
@@ -336,7 +342,7 @@ class TComparison {
         sqlitePath_(directory + "/bench.sqlite"),
         db_(sqlitePath_) {
     db_.Exec("PRAGMA journal_mode=WAL");
-    db_.Exec("PRAGMA synchronous=OFF");
+    db_.Exec(forceFlush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     db_.Exec("PRAGMA cache_size=-" + std::to_string(TarnCacheBytes() / 1024));
   }
 
@@ -376,6 +382,7 @@ class TComparison {
       tarn::TDataFile table;
       table.SetFileName(tarnPath_);
       table.SetExclusive(true);
+      table.SetWriteThrough(forceFlush);
       table.CreateTableFiles({Field("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
                               Field("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
                               Field("Name", tarn::kTypeString, tarn::kSubNone, 40),
@@ -515,6 +522,7 @@ class TComparison {
           cursor.SetDatabaseName(directory_);
           cursor.SetTableName("Bench");
           cursor.SetExclusive(true);
+          cursor.SetForceBufferFlush(forceFlush);
           cursor.Open();
           platform::TField& qty = cursor.FieldByName("Qty");
           platform::TField& name = cursor.FieldByName("Name");
@@ -772,6 +780,8 @@ TScale ScaleFromArguments(int argc, char** argv) {
       scale.Records = ParseCount(argv[++i]);
     } else if (arg.rfind("--records=", 0) == 0) {
       scale.Records = ParseCount(arg.c_str() + 10);
+    } else if (arg == "--force-flush") {
+      forceFlush = true;
     } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "tarn") {
       scale.Sides = TSides::kTarn;
       ++i;
@@ -780,7 +790,7 @@ TScale ScaleFromArguments(int argc, char** argv) {
       ++i;
     } else {
       throw std::invalid_argument(
-          "usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite]");
+          "usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush]");
     }
   }
   return scale;

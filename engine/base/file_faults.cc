@@ -1,5 +1,7 @@
 #include "engine/base/file_faults.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 
@@ -10,7 +12,7 @@ namespace {
 std::atomic<bool> armed{false};
 std::atomic<bool> fired{false};
 TFileFault plan;
-std::atomic<int64_t> counts[4];
+std::atomic<int64_t> counts[kFileFaultKindCount];
 
 }  // namespace
 
@@ -33,6 +35,11 @@ bool FileFaultHit(TFileFaultKind kind, bool* shortWrite) {
   int64_t seen = ++counts[static_cast<int>(kind)];
   if (kind != plan.Kind || seen != plan.Nth) return false;
   armed.store(false);
+  if (plan.Kill) raise(SIGKILL);
+  if (plan.Stop) {
+    raise(SIGSTOP);
+    return false;
+  }
   fired.store(true);
   if (shortWrite != nullptr) *shortWrite = plan.ShortWrite;
   errno = plan.OSError;

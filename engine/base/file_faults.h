@@ -1,7 +1,10 @@
-// Fault injection for tests: the file handler (and the rollback journal, which writes its own
-// file) asks FileFaultHit before each disk write, read, lock and sync. A test arms one fault:
-// the Nth operation of one kind (counted from the arming) fails with a chosen errno, or, for a
-// write, reaches the file only in part. The fault fires once and then disarms itself.
+// Fault injection for tests: the file handler (and the rollback and rename journals, which
+// write files of their own) asks FileFaultHit before each disk write, read, lock, sync and
+// rename. A test arms one fault: the Nth operation of one kind (counted from the arming) fails
+// with a chosen errno, or, for a write, reaches the file only in part; or the process is
+// killed (SIGKILL) just before that operation, as a crash at that point, or stopped (SIGSTOP)
+// there until another process lets it go on, which then does the operation. The fault fires once
+// and then disarms itself.
 //
 // Invariants:
 //  - while nothing is armed, FileFaultHit is one relaxed atomic load and returns false;
@@ -12,13 +15,16 @@
 
 namespace tarn {
 
-enum class TFileFaultKind : uint8_t { kWrite, kRead, kLock, kSync };
+enum class TFileFaultKind : uint8_t { kWrite, kRead, kLock, kSync, kRename };
+inline constexpr int kFileFaultKindCount = 5;
 
 struct TFileFault {
   TFileFaultKind Kind = TFileFaultKind::kWrite;
   int64_t Nth = 1;        // 1: the first operation of that kind after arming
   int OSError = 5;        // EIO
   bool ShortWrite = false;  // a write puts half its bytes into the file, then fails
+  bool Kill = false;        // the process dies instead, before the operation
+  bool Stop = false;        // the process stops (SIGSTOP) before the operation, then goes on
 };
 
 void ArmFileFault(const TFileFault& fault);

@@ -250,7 +250,8 @@ void TFileHandler::RenameFile(const std::string& newName) {
     renamed = Session().MemoryFiles().RenameMemoryFile(fileName_, mapped);
   } else {
     // Like the original platform, a rename never replaces an existing file.
-    renamed = renameat2(AT_FDCWD, ResolveFileNameCase(fileName_).c_str(), AT_FDCWD, mapped.c_str(),
+    renamed = !FileFaultHit(TFileFaultKind::kRename) &&
+              renameat2(AT_FDCWD, ResolveFileNameCase(fileName_).c_str(), AT_FDCWD, mapped.c_str(),
                         RENAME_NOREPLACE) == 0;
   }
   if (!renamed) RaiseError(errOSError);

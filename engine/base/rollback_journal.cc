@@ -95,7 +95,9 @@ struct TJournalEntry {
 };
 
 // The header's lengths and the whole entries of the journal open on `fd`; false when the
-// header itself is not whole.
+// header itself is not whole. A journal this engine cannot have written (a length below -1,
+// an entry for a file it does not cover or beyond that file's original length) raises 9217:
+// it is damaged, and nothing is rolled back with it.
 bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJournal::kFileCount>& lengths,
                  std::vector<TJournalEntry>& entries) {
   uint8_t header[TRollbackJournal::kHeaderSize];
@@ -107,6 +109,7 @@ bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJ
   }
   for (int f = 0; f < TRollbackJournal::kFileCount; ++f) {
     lengths[static_cast<size_t>(f)] = static_cast<int64_t>(GetU64(header + 16 + 8 * f));
+    if (lengths[static_cast<size_t>(f)] < kNotCovered) RaiseEngineError(errReadFailed, path);
   }
   struct stat info;
   if (fstat(fd, &info) != 0) RaiseEngineError(errReadFailed, path);
@@ -130,6 +133,8 @@ bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJ
       RaiseEngineError(errReadFailed, path);
     uint32_t crc = Crc(Crc(0, entryHeader, 16), bytes.data(), bytes.size());
     if (crc != GetU32(entryHeader + 16)) break;
+    int64_t limit = lengths[static_cast<size_t>(entry.File)];
+    if (entry.Offset > limit - entry.Length) RaiseEngineError(errReadFailed, path);
     entries.push_back(entry);
     at = entry.DataAt + entry.Length;
   }
@@ -306,6 +311,15 @@ void TRollbackJournal::Restore(const std::string& path,
       std::string name = ResolveFileNameCase(files[n]);
       targets[n] = TDescriptor(open(name.c_str(), O_RDWR | O_CLOEXEC));
       if (targets[n].Get() < 0) RaiseEngineError(errWriteFailed, name);
+      // A file only grows during a change, or is cut with the bytes it loses saved: its
+      // original length is never beyond both its length now and the saved bytes.
+      struct stat info;
+      if (fstat(targets[n].Get(), &info) != 0) RaiseEngineError(errReadFailed, name);
+      int64_t reach = info.st_size;
+      for (const TJournalEntry& entry : entries) {
+        if (entry.File == f) reach = std::max(reach, entry.Offset + entry.Length);
+      }
+      if (lengths[n] > reach) RaiseEngineError(errReadFailed, path);
     }
     std::vector<uint8_t> bytes;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {

@@ -7,6 +7,7 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/language_driver.h"
+#include "engine/base/rename_journal.h"
 #include "engine/base/locale_formats.h"
 #include "engine/base/scrambler.h"
 #include "engine/base/text_conversions.h"
@@ -122,6 +123,7 @@ std::string TDataFile::MapFileName(const std::string& name) const {
 
 void TDataFile::OpenTable() {
   if (TableOpen()) return;
+  CompleteSwitchOver();
   OpenFile();
   try {
     OpenChecked();
@@ -130,6 +132,11 @@ void TDataFile::OpenTable() {
     CloseFiles();
     throw;
   }
+}
+
+void TDataFile::CompleteSwitchOver() {
+  if (InMemory() || IsOpen()) return;
+  TRenameJournal::Complete(TRenameJournal::JournalName(FileName()));
 }
 
 void TDataFile::OpenChecked() {

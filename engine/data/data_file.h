@@ -41,7 +41,8 @@
 //    the table. A change that fails after it began to write is rolled back (on an exclusive
 //    table, to the last flush point) and the caches forget it;
 //  - a journal left behind by a writer that died is rolled back before the header is trusted:
-//    at opening, and whenever the read or write lock is taken;
+//    at opening, and whenever the read or write lock is taken; a rename journal left by a full
+//    restructure that died is completed before the data file is opened;
 //  - after every change, by number or through the cursor, the cursor stands on its record
 //    again (see the cursor block below).
 // While closed the descriptors are empty, languageDriver_ is null, indexFile_ and blobFile_
@@ -100,8 +101,13 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void SetPasswordCallback(TPasswordCallback callback) { passwordCallback_ = std::move(callback); }
 
   // REQUIRES: file name and modes set. Any failure closes the file again and passes the
-  // error on; the file's bytes are never changed by opening.
+  // error on; the file's bytes are never changed by opening (but for what a writer that died
+  // left: its rollback journal, or the switch-over of a full restructure).
   void OpenTable();
+  // A full restructure that died in the middle of its switch-over left a rename journal: the
+  // switch-over is completed, so that the table is the new one. OpenTable does this first;
+  // nothing for a table in memory.
+  void CompleteSwitchOver();
   // An exclusive, writable table writes its header when it changed.
   void CloseTable();
   // A flush point of an exclusive table: every change so far reaches the files as one atomic

@@ -5,21 +5,29 @@
 // What holds:
 //  - every check of the definition runs before any file is touched;
 //  - a full rebuild reads the old files only; until the new files take the table's name the
-//    old table is complete, and a stopped or failed rebuild removes the temporary files;
+//    old table is complete, and a stopped or failed rebuild removes the temporary files; the
+//    switch-over from the old files to the new ones is one rename journal, so that a crash at
+//    any moment leaves either the old table or (once the next user completed the journal) the
+//    new one;
 //  - an index rebuild first copies the index file to ".IBK"; a stopped or failed rebuild
 //    copies it back. Records an index rebuild gives up are deleted only once every index is
 //    built, so a stopped rebuild leaves the data and BLOB files unchanged.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/language_driver.h"
 #include "engine/base/locale_formats.h"
+#include "engine/base/file_faults.h"
 #include "engine/base/memory_file.h"
+#include "engine/base/rename_journal.h"
 #include "engine/base/value_helpers.h"
 #include "engine/blob/blob_file_format.h"
 #include "engine/data/table_definition.h"
@@ -113,6 +121,29 @@ std::string DirectoryOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+std::string BaseNameOf(const std::string& path) { return path.substr(DirectoryOf(path).size()); }
+
+// A new file of a full rebuild during the switch-over: its bytes are on the disk before it
+// takes the table's name, and it is locked as an exclusive open locks it, so that nobody opens
+// it (and with it a mix of old and new files) before the switch-over is complete.
+class THeldNewFile {
+ public:
+  explicit THeldNewFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    bool held = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0 && !FileFaultHit(TFileFaultKind::kSync) &&
+                fsync(fd_) == 0;
+    if (!held) {
+      if (fd_ >= 0) close(fd_);
+      RaiseEngineError(errWriteFailed, path);
+    }
+  }
+  ~THeldNewFile() { close(fd_); }
+  THeldNewFile(const THeldNewFile&) = delete;
+  THeldNewFile& operator=(const THeldNewFile&) = delete;
+
+ private:
+  int fd_;
+};
 
 // The data-lost event with its rules: no call once the handler asked for none.
 class TDataLossReport {
@@ -215,7 +246,8 @@ class TTableRestructure {
                   std::vector<uint8_t>& fresh);
   bool CopyField(int32_t recordNumber, std::span<const uint8_t> image, const TFieldDescriptor& old,
                  TDataFile& target, std::vector<uint8_t>& fresh);
-  void ReplaceTableFiles(const std::string& temporaryName, bool newHasBlobs);
+  void ReplaceTableFiles(TRenameJournal& journal, const std::string& temporaryName, bool newHasBlobs);
+  void RenameInMemory(const std::vector<TRenameJournal::TStep>& steps);
   static void DeleteTableFiles(const std::string& dataName, bool inMemory) noexcept;
 
   void IndexRebuild();
@@ -235,6 +267,7 @@ class TTableRestructure {
   TDataFile::TTableDefinition checked_;        // the definition as ValidateDefinition left it
   std::vector<TIndexDescriptor> indexesByPosition_;  // checked_.Indexes naming fields by position
   TDataFile::TRestructureResult result_;
+  bool switchOverLeft_ = false;  // a failed switch-over left its rename journal
 };
 
 // --- checking a definition ---------------------------------------------------------------
@@ -386,11 +419,17 @@ void TTableRestructure::FullRebuild() {
   target.SetInMemory(inMemory);
   target.SetExclusive(true);
   target.SetFileName(temporaryName);
-  bool created = false;
+  // Should this process die while it copies, the next user of the table removes the new files.
+  TRenameJournal journal;
+  if (!inMemory) {
+    std::vector<TRenameJournal::TStep> removals;
+    for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"})
+      removals.push_back({BaseNameOf(ForceExtension(temporaryName, extension)), {}});
+    journal.Begin(TRenameJournal::JournalName(table_.FileName()), std::move(removals));
+  }
   try {
     std::vector<TFieldDescriptor> fields = checked_.Fields;
     target.CreateTableFiles(std::move(fields), indexesByPosition_, checked_.Options);
-    created = true;
     bool completed;
     bool newHasBlobs = target.header_.BlobFieldCount > 0;
     {
@@ -404,20 +443,26 @@ void TTableRestructure::FullRebuild() {
       }
       target.CloseTable();
     }
-    table_.CloseTable();
     if (!completed) {
+      table_.CloseTable();
       result_.Stopped = true;
       DeleteTableFiles(temporaryName, inMemory);
+      journal.Finish();
       return;
     }
-    ReplaceTableFiles(temporaryName, newHasBlobs);
+    ReplaceTableFiles(journal, temporaryName, newHasBlobs);
   } catch (...) {
     try {
       target.CloseTable();
     } catch (const ETarnEngineError&) {
       // The files are removed below all the same.
     }
-    if (created) DeleteTableFiles(temporaryName, inMemory);
+    // A switch-over that could not be put back is completed by the next user, from the new
+    // files: they stay. Else none of the new table's names was taken before it was made.
+    if (!switchOverLeft_) {
+      DeleteTableFiles(temporaryName, inMemory);
+      journal.Finish();
+    }
     throw;
   }
 }
@@ -512,53 +557,88 @@ bool TTableRestructure::CopyField(int32_t recordNumber, std::span<const uint8_t>
 }
 
 // The old files step aside (under their backup names, or under names of the temporary table
-// when they are to go), the new files take the table's names, and only then are old files
-// deleted. A rename that fails puts everything back as it was.
-void TTableRestructure::ReplaceTableFiles(const std::string& temporaryName, bool newHasBlobs) {
+// when they are to go), the new files take the table's names, and then the old files that are
+// to go are deleted. On disk the series replaces the rename journal's removals of the new files;
+// it is synced before the first rename. The new files are synced first, and every file that
+// goes by the table's names during the switch-over is locked exclusively: the old ones by the
+// old table, still open, the new ones by THeldNewFile.
+// A rename that fails puts everything back as it was.
+// REQUIRES: the new table is closed; the old one is open, and is closed here.
+void TTableRestructure::ReplaceTableFiles(TRenameJournal& journal, const std::string& temporaryName,
+                                          bool newHasBlobs) {
   bool inMemory = table_.InMemory();
   bool keepBackups = !checked_.NoBackups && !inMemory;
-  const std::string& tableName = table_.FileName();
-  struct TRename {
-    std::string From;
-    std::string To;
-  };
-  std::vector<TRename> done;
-  auto rename = [&](const std::string& from, const std::string& to) {
-    TTableFileName(from, inMemory).RenameTo(to);
-    done.push_back({from, to});
-  };
+  const std::string tableName = table_.FileName();
+  std::vector<TRenameJournal::TStep> steps;
   std::vector<std::string> aside;
+  for (const TFileKind& kind : kFileKinds) {
+    std::string current = ForceExtension(tableName, kind.Extension);
+    if (!TTableFileName(current, inMemory).Exists()) continue;
+    if (!inMemory) current = ResolveFileNameCase(current);
+    std::string backup = keepBackups ? ForceExtension(tableName, kind.BackupExtension)
+                                     : ForceExtension(temporaryName, kind.BackupExtension);
+    if (keepBackups) TTableFileName(backup, inMemory).DeleteIfExists();
+    steps.push_back({current, backup});
+    if (!keepBackups) aside.push_back(backup);
+  }
+  std::vector<std::unique_ptr<THeldNewFile>> held;
+  for (const TFileKind& kind : kFileKinds) {
+    if (kind.Extension == std::string(".BLB") && !newHasBlobs) continue;
+    std::string fresh = ForceExtension(temporaryName, kind.Extension);
+    if (!inMemory) held.push_back(std::make_unique<THeldNewFile>(fresh));
+    steps.push_back({fresh, ForceExtension(tableName, kind.Extension)});
+  }
+  if (inMemory) {
+    table_.CloseTable();
+    RenameInMemory(steps);
+    for (const std::string& name : aside) TTableFileName(name, inMemory).Delete();
+    return;
+  }
+  // The new table lies in the table's directory (TemporaryTableName): the journal names files
+  // of that directory.
+  for (TRenameJournal::TStep& step : steps) {
+    step.From = BaseNameOf(step.From);
+    step.To = BaseNameOf(step.To);
+  }
+  for (const std::string& name : aside) steps.push_back({BaseNameOf(name), {}});
+  // The old table stays open (and locked) until the new one has its names.
+  journal.Replace(std::move(steps));
   try {
-    for (const TFileKind& kind : kFileKinds) {
-      std::string current = ForceExtension(tableName, kind.Extension);
-      if (!TTableFileName(current, inMemory).Exists()) continue;
-      std::string backup = keepBackups ? ForceExtension(tableName, kind.BackupExtension)
-                                       : ForceExtension(temporaryName, kind.BackupExtension);
-      if (keepBackups) TTableFileName(backup, inMemory).DeleteIfExists();
-      rename(current, backup);
-      if (!keepBackups) aside.push_back(backup);
-    }
-    for (const TFileKind& kind : kFileKinds) {
-      if (kind.Extension == std::string(".BLB") && !newHasBlobs) continue;
-      rename(ForceExtension(temporaryName, kind.Extension), ForceExtension(tableName, kind.Extension));
-    }
+    journal.Run();
   } catch (...) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    switchOverLeft_ = !journal.Undo();
+    throw;
+  }
+  journal.Finish();
+  try {
+    table_.CloseTable();
+  } catch (const ETarnEngineError&) {
+    // Its files are backups or gone by now; the table is the new one, whole.
+  }
+}
+
+// The in-memory files go with the process: their renames need no journal.
+void TTableRestructure::RenameInMemory(const std::vector<TRenameJournal::TStep>& steps) {
+  size_t done = 0;
+  try {
+    for (; done < steps.size(); ++done) TTableFileName(steps[done].From, true).RenameTo(steps[done].To);
+  } catch (...) {
+    while (done-- > 0) {
       try {
-        TTableFileName(it->To, inMemory).RenameTo(it->From);
+        TTableFileName(steps[done].To, true).RenameTo(steps[done].From);
       } catch (const ETarnEngineError&) {
         // The first failure is the one the caller sees.
       }
     }
     throw;
   }
-  for (const std::string& name : aside) TTableFileName(name, inMemory).Delete();
 }
 
 void TTableRestructure::DeleteTableFiles(const std::string& dataName, bool inMemory) noexcept {
-  for (const TFileKind& kind : kFileKinds) {
+  for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"}) {
+    if (inMemory && extension == std::string(".JNL")) continue;
     try {
-      TTableFileName(ForceExtension(dataName, kind.Extension), inMemory).DeleteIfExists();
+      TTableFileName(ForceExtension(dataName, extension), inMemory).DeleteIfExists();
     } catch (const ETarnEngineError&) {
       // What cannot be removed stays; the table itself is unaffected.
     }

@@ -50,6 +50,16 @@ void TTarnTable::SetForceBufferFlush(bool value) {
   forceBufferFlush_ = value;
 }
 
+void TTarnTable::SetFlushIntervalChanges(int32_t value) {
+  flushIntervalChanges_ = std::max<int32_t>(value, 1);
+  if (handle_ != nullptr) handle_->SetFlushInterval(flushIntervalChanges_, flushIntervalBytes_);
+}
+
+void TTarnTable::SetFlushIntervalBytes(int64_t value) {
+  flushIntervalBytes_ = std::max<int64_t>(value, 1);
+  if (handle_ != nullptr) handle_->SetFlushInterval(flushIntervalChanges_, flushIntervalBytes_);
+}
+
 void TTarnTable::SetLockRetryCount(uint8_t value) {
   lockRetryCount_ = value;
   if (handle_ != nullptr) handle_->SetLockRetryCount(value);
@@ -82,6 +92,7 @@ std::unique_ptr<TDataFile> TTarnTable::NewTableHandle() const {
   handle->SetWriteThrough(forceBufferFlush_);
   handle->SetLockRetryCount(lockRetryCount_);
   handle->SetLockWaitTime(lockWaitTime_);
+  handle->SetFlushInterval(flushIntervalChanges_, flushIntervalBytes_);
   return handle;
 }
 

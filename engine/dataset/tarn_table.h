@@ -379,6 +379,13 @@ class TTarnTable : public TTarnDBDataSet {
   void SetStrictChangeDetection(bool value);
   bool ForceBufferFlush() const { return forceBufferFlush_; }
   void SetForceBufferFlush(bool value);
+  // The automatic flush points of an exclusive table: a commit after this many changes, or
+  // once its journal holds this many bytes (at least 1 each). Also applied at once to an open
+  // table.
+  int32_t FlushIntervalChanges() const { return flushIntervalChanges_; }
+  void SetFlushIntervalChanges(int32_t value);
+  int64_t FlushIntervalBytes() const { return flushIntervalBytes_; }
+  void SetFlushIntervalBytes(int64_t value);
   // Also applied at once to an open table.
   uint8_t LockRetryCount() const { return lockRetryCount_; }
   void SetLockRetryCount(uint8_t value);
@@ -489,6 +496,8 @@ class TTarnTable : public TTarnDBDataSet {
   bool inMemory_ = false;
   bool strictChangeDetection_ = false;
   bool forceBufferFlush_ = false;
+  int32_t flushIntervalChanges_ = TDataFile::kDefaultFlushChanges;
+  int64_t flushIntervalBytes_ = TDataFile::kDefaultFlushJournalBytes;
   uint8_t lockRetryCount_ = 15;
   uint16_t lockWaitTime_ = 100;
   platform::TIndexDefs indexDefs_;

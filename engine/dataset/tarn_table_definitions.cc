@@ -47,7 +47,10 @@ TFieldDescriptor FieldDescriptorOf(const platform::TFieldDef& def, int position)
 bool TTarnTable::Exists() {
   if (Active()) return true;
   TDatabaseUse use(*this, duTableCreation);
-  return NewTableHandle()->FileExists();
+  // A restructure that died in its switch-over may have moved the data file aside for a moment.
+  std::unique_ptr<TDataFile> handle = NewTableHandle();
+  handle->CompleteSwitchOver();
+  return handle->FileExists();
 }
 
 void TTarnTable::FillFieldDefsFromFields() {

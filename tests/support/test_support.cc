@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -138,14 +140,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
-  int inPipe[2], outPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
-  pid_ = Spawn(program, args, inPipe[0], outPipe[1], 2);
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           bool captureErrors) {
+  int inPipe[2], outPipe[2], errPipe[2] = {-1, -1};
+  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || (captureErrors && pipe2(errPipe, O_CLOEXEC)))
+    throw std::runtime_error("pipe failed");
+  pid_ = Spawn(program, args, inPipe[0], outPipe[1], captureErrors ? errPipe[1] : 2);
   close(inPipe[0]);
   close(outPipe[1]);
+  if (captureErrors) close(errPipe[1]);
   toChild_ = inPipe[1];
   fromChild_ = outPipe[0];
+  errorsFromChild_ = errPipe[0];
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -167,6 +173,70 @@ ChildProcess::~ChildProcess() {
     }
   }
   if (fromChild_ >= 0) close(fromChild_);
+  if (errorsFromChild_ >= 0) close(errorsFromChild_);
+}
+
+void ChildProcess::Signal(int signal) {
+  if (!waited_) kill(pid_, signal);
+}
+
+void ChildProcess::Write(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(toChild_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) throw std::runtime_error("write to child failed");
+    done += static_cast<size_t>(n);
+  }
+}
+
+ChildEnd ChildProcess::WaitFor(int timeoutMs) {
+  ChildEnd end;
+  if (waited_) {
+    end.exitCode = status_;
+    return end;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto left = [&deadline] {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(ms.count(), 0));
+  };
+  end.out = buffered_;
+  buffered_.clear();
+  // The pipes end when the child does (it holds their write ends alone).
+  pollfd fds[2] = {{fromChild_, POLLIN, 0}, {errorsFromChild_, POLLIN, 0}};
+  int open = fds[1].fd >= 0 ? 2 : 1;
+  char buf[4096];
+  while (open > 0 && left() > 0) {
+    if (poll(fds, 2, left()) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? end.out : end.err).append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  pid_t got = 0;
+  while (!waited_ && (got = waitpid(pid_, &status, WNOHANG)) == 0 && left() > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!waited_ && got != pid_) {
+    end.timedOut = true;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  if (toChild_ >= 0) close(toChild_);
+  toChild_ = -1;
+  waited_ = true;
+  end.exited = WIFEXITED(status);
+  end.exitCode = end.exited ? WEXITSTATUS(status) : -1;
+  end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  status_ = DecodeStatus(status);
+  return end;
 }
 
 void ChildProcess::WriteLine(const std::string& line) {

@@ -44,10 +44,22 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input = "");
 
-// A running child process with line-based pipes to its standard input and output.
+// How a child process ended, with what it wrote after the lines already read.
+struct ChildEnd {
+  bool exited = false;    // by exit(); exitCode holds the status
+  int exitCode = -1;
+  int signal = 0;         // the signal that ended it
+  bool timedOut = false;  // it was still running at the deadline and was killed (SIGKILL)
+  std::string out;
+  std::string err;        // only with captureErrors
+};
+
+// A running child process with line-based pipes to its standard input and output. With
+// captureErrors its standard error goes to a pipe too (read by WaitFor); else it is the test's.
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               bool captureErrors = false);
   ~ChildProcess();  // closes the pipes and waits (kills after a grace period)
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -58,10 +70,20 @@ class ChildProcess {
   // Closes standard input and waits for the exit status.
   int Wait();
 
+  pid_t Pid() const { return pid_; }
+  void Signal(int signal);
+  // Writes raw bytes to standard input.
+  void Write(const std::string& bytes);
+  // Waits for the end, reading standard output and error meanwhile, with standard input still
+  // open (so that a child blocked reading it is not woken by the end of its input). At the
+  // deadline the child is killed: a test never waits longer than timeoutMs.
+  ChildEnd WaitFor(int timeoutMs);
+
  private:
   pid_t pid_ = -1;
   int toChild_ = -1;
   int fromChild_ = -1;
+  int errorsFromChild_ = -1;
   std::string buffered_;
   bool waited_ = false;
   int status_ = -1;

@@ -56,6 +56,9 @@ int RunLoad(const std::vector<std::string>& args) {
   tarntool::TStopSignals signals;
   try {
     while (tarntool::TStopSignals::Requested() == 0 && std::getline(std::cin, line)) {
+      // A read the signal interrupted may have returned part of a line: nothing read after
+      // the signal is loaded.
+      if (tarntool::TStopSignals::Requested() != 0) break;
       ++lineNumber;
       if (Blank(line)) continue;
       std::vector<uint8_t> image;

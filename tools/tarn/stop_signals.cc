@@ -1,8 +1,11 @@
 #include "tools/tarn/stop_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 
 namespace tarntool {
@@ -12,12 +15,22 @@ namespace {
 volatile sig_atomic_t requested = 0;
 struct sigaction previousInt;
 struct sigaction previousTerm;
+int emptyInput = -1;  // /dev/null, open while the handlers are installed
 
-void AskToStop(int signal) { requested = signal; }
+// A signal that comes just before a read of standard input begins does not interrupt it: the
+// input is switched to /dev/null, so that every read from now on ends at once. What the
+// stream had buffered is left to the command, which looks at Requested() before each change.
+void AskToStop(int signal) {
+  int saved = errno;
+  requested = signal;
+  if (emptyInput >= 0) dup2(emptyInput, 0);
+  errno = saved;
+}
 
 }  // namespace
 
 TStopSignals::TStopSignals() {
+  emptyInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = AskToStop;
@@ -30,6 +43,8 @@ TStopSignals::TStopSignals() {
 TStopSignals::~TStopSignals() {
   sigaction(SIGINT, &previousInt, nullptr);
   sigaction(SIGTERM, &previousTerm, nullptr);
+  if (emptyInput >= 0) close(emptyInput);
+  emptyInput = -1;
 }
 
 int TStopSignals::Requested() { return requested; }

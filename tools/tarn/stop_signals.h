@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM in the writing commands: while a TStopSignals lives, either signal only
 // asks the command to stop, so that the change under way is finished (and the table left
-// consistent) before the command ends. A blocking read of standard input is interrupted.
+// consistent) before the command ends. A blocking read of standard input is interrupted, and
+// every later read of it finds its end.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// tarn-crash TABLE --iterations N [--seed S] [--writers W] [--tarn PATH]
+// tarn-crash TABLE --iterations N [--seed S] [--writers W] [--restructure-every K] [--tarn PATH]
 //
 // Each iteration starts writers on the table (a new table is created when it does not exist):
 // every other iteration W writers sharing it (2 by default), the others one writer that opens
@@ -7,15 +7,23 @@
 // done), `tarn verify` checks it, and its records are compared with what the writers reported:
 // every committed change must be there, nothing else may have changed, and a change in flight
 // at the kill (for an exclusive writer: everything since its last flush point, when it was
-// flushing) must be there whole or not at all. Prints one JSON summary; exit status 0 when
-// every check passed, 1 when one failed, 2 for a usage error.
+// flushing) must be there whole or not at all. With --restructure-every K, every Kth iteration
+// then runs `tarn restructure` on the table (a full rebuild that gives Name another size,
+// keeping backups every other time) and kills it (SIGKILL) at a random moment of the time a
+// restructure takes: the table must open and verify with exactly the records it had, in the
+// old structure or the new one, with nothing left beside it but its files and backups. Prints
+// one JSON summary; exit status 0 when every check passed, 1 when one failed, 2 for a usage
+// error.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -107,6 +115,7 @@ struct TOptions {
   int64_t Iterations = 0;
   uint64_t Seed = 0;
   int Writers = 2;
+  int64_t RestructureEvery = 0;
   std::string Tarn;
 };
 
@@ -123,17 +132,23 @@ struct TSummary {
   int64_t LostChanges = 0;
   int64_t UnexpectedChanges = 0;
   int64_t Records = 0;
+  int64_t RestructureKills = 0;
+  int64_t RestructuresNew = 0;      // the kill came after the switch-over began: the new table
+  int64_t RestructuresOld = 0;      // before it: the old table
+  int64_t RestructuresFinished = 0; // ended by themselves before the kill
   double Seconds = 0;
   std::vector<std::string> Problems;
 };
 
-// The table's live records; false (with the error) when it does not open.
-bool ReadTable(const std::string& path, TRecords& records, std::string& error) {
+// The table's live records (and the size of its Name field); false (with the error) when it
+// does not open.
+bool ReadTable(const std::string& path, TRecords& records, std::string& error, int* nameSize = nullptr) {
   try {
     tarn::TDataFile table;
     table.SetFileName(path);
     table.OpenTable();
     tarnstress::TStressFields fields = tarnstress::ResolveFields(table);
+    if (nameSize != nullptr) *nameSize = table.GetFieldDescriptor(fields.Name).FieldSize;
     table.BeginRead();
     records.clear();
     for (int32_t n = 1; n <= table.SlotCount(); ++n) {
@@ -271,7 +286,119 @@ class TCrashRun {
       reports.push_back(ReadReport(writer.Output, exclusive));
     }
     ++summary_.Iterations;
-    return Check(iteration, reports);
+    if (!Check(iteration, reports)) return false;
+    if (options_.RestructureEvery > 0 && (iteration + 1) % options_.RestructureEvery == 0)
+      return KilledRestructure(iteration);
+    return true;
+  }
+
+  // The stress table's schema for `tarn restructure`, with Name of `nameSize` characters.
+  static std::string StressSchema(int nameSize) {
+    return R"({"fields": [{"name": "ID", "type": "autoinc"}, {"name": "Token", "type": "integer"},)"
+           R"( {"name": "Group", "type": "integer"}, {"name": "Name", "type": "string", "size": )" +
+           std::to_string(nameSize) + R"(}, {"name": "Notes", "type": "memo"}], "indexes": [)"
+           R"({"name": "", "fields": ["ID"], "unique": true}, {"name": "ByToken", "fields": ["Token"], "unique": true},)"
+           R"( {"name": "ByGroup", "fields": ["Group"]}, {"name": "ByName", "fields": ["Name"]}]})";
+  }
+
+  std::string TarnProgram() const {
+    return options_.Tarn.empty()
+               ? (std::filesystem::path(tarnstress::SelfPath()).parent_path() / "tarn").string()
+               : options_.Tarn;
+  }
+
+  bool KilledRestructure(int64_t iteration) {
+    std::string where = "iteration " + std::to_string(iteration) + ", restructure: ";
+    int nameSize = nameSize_ == tarnstress::kNameSize ? tarnstress::kNameSize + 8 : tarnstress::kNameSize;
+    std::string schema = (std::filesystem::temp_directory_path() /
+                          ("tarn-crash-" + std::to_string(getpid()) + "-schema.json")).string();
+    { std::ofstream(schema) << StressSchema(nameSize); }
+    std::vector<std::string> args = {"restructure", path_, "--schema", schema};
+    if (iteration % 2 == 0) args.push_back("--no-backups");
+    // A moment within the time the last restructure that ran to its end took (or a little
+    // after it, so that some end by themselves).
+    auto delay = std::chrono::microseconds(static_cast<int64_t>(random_() % static_cast<uint64_t>(restructureMicros_ * 6 / 5 + 1)));
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      std::string tarn = TarnProgram();
+      std::vector<char*> argv = {tarn.data()};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(tarn.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() - start < delay) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      usleep(100);
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      // Until one runs to its end, the time a restructure takes is guessed longer each time.
+      restructureMicros_ += restructureMicros_ / 4;
+    }
+    std::filesystem::remove(schema);
+    ++summary_.RestructureKills;
+    if (WIFEXITED(status)) {
+      if (WEXITSTATUS(status) != 0) {
+        summary_.Problems.push_back(where + "tarn restructure failed with " + std::to_string(WEXITSTATUS(status)));
+        return false;
+      }
+      ++summary_.RestructuresFinished;
+      restructureMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    TRecords actual;
+    std::string error;
+    int nowSize = 0;
+    if (!ReadTable(path_, actual, error, &nowSize)) {
+      ++summary_.OpenFailures;
+      summary_.Problems.push_back(where + "the table does not open: " + error);
+      return false;
+    }
+    if (!Verify()) {
+      ++summary_.VerifyFailures;
+      summary_.Problems.push_back(where + "tarn verify found problems");
+      return false;
+    }
+    if (actual != model_) {
+      Compare(model_, actual, summary_);
+      summary_.Problems.push_back(where + "the records differ from those before the restructure");
+      return false;
+    }
+    if (nowSize != nameSize && nowSize != nameSize_) {
+      summary_.Problems.push_back(where + "Name has " + std::to_string(nowSize) + " characters");
+      return false;
+    }
+    if (WIFEXITED(status) && nowSize != nameSize) {
+      summary_.Problems.push_back(where + "the restructure returned but left the old table");
+      return false;
+    }
+    if (!WIFEXITED(status)) ++(nowSize == nameSize ? summary_.RestructuresNew : summary_.RestructuresOld);
+    nameSize_ = nowSize;
+    // Beside the table only its files and their backups.
+    std::filesystem::path table(path_);
+    for (const auto& entry : std::filesystem::directory_iterator(table.parent_path())) {
+      std::string name = entry.path().filename();
+      std::string stem = table.stem().string();
+      static const std::vector<std::string> kOwn = {".DAT", ".IDX", ".BLB", ".DBK", ".IBK", ".BBK"};
+      bool own = name.compare(0, stem.size(), stem) == 0 &&
+                 std::find(kOwn.begin(), kOwn.end(), name.substr(std::min(stem.size(), name.size()))) != kOwn.end();
+      if (!own) {
+        summary_.Problems.push_back(where + "left " + name + " beside the table");
+        return false;
+      }
+    }
+    return true;
   }
 
   bool Check(int64_t iteration, const std::vector<TWriterReport>& reports) {
@@ -315,11 +442,8 @@ class TCrashRun {
   }
 
   bool Verify() {
-    std::string tarn = options_.Tarn.empty()
-                           ? (std::filesystem::path(tarnstress::SelfPath()).parent_path() / "tarn").string()
-                           : options_.Tarn;
     int exitCode = -1;
-    std::string out = tarnstress::RunCaptured(tarn, {"verify", path_}, exitCode);
+    std::string out = tarnstress::RunCaptured(TarnProgram(), {"verify", path_}, exitCode);
     return exitCode == 0 && out.find("\"ok\": true") != std::string::npos;
   }
 
@@ -328,6 +452,8 @@ class TCrashRun {
   std::string path_;
   TRecords model_;
   TSummary summary_;
+  int nameSize_ = tarnstress::kNameSize;
+  int64_t restructureMicros_ = 20000;  // how long the last restructure that ran to its end took
 };
 
 std::string Quote(const std::string& text) {
@@ -350,14 +476,17 @@ void Print(const TSummary& s) {
       << ", \"inFlightPresent\": " << s.UncertainPresent << ", \"inFlightAbsent\": " << s.UncertainAbsent
       << ", \"openFailures\": " << s.OpenFailures << ", \"verifyFailures\": " << s.VerifyFailures
       << ", \"lostChanges\": " << s.LostChanges << ", \"unexpectedChanges\": " << s.UnexpectedChanges
-      << ", \"records\": " << s.Records << ", \"seconds\": " << s.Seconds << ", \"problems\": [";
+      << ", \"records\": " << s.Records << ", \"restructureKills\": " << s.RestructureKills
+      << ", \"restructuresNew\": " << s.RestructuresNew << ", \"restructuresOld\": " << s.RestructuresOld
+      << ", \"restructuresFinished\": " << s.RestructuresFinished << ", \"seconds\": " << s.Seconds
+      << ", \"problems\": [";
   for (size_t i = 0; i < s.Problems.size(); ++i) out << (i ? ", " : "") << Quote(s.Problems[i]);
   out << "]}";
   std::cout << out.str() << std::endl;
 }
 
 constexpr const char* kUsage =
-    "usage: tarn-crash TABLE --iterations N [--seed S] [--writers W] [--tarn PATH]";
+    "usage: tarn-crash TABLE --iterations N [--seed S] [--writers W] [--restructure-every K] [--tarn PATH]";
 
 int64_t Number(const std::string& text) {
   size_t used = 0;
@@ -386,11 +515,13 @@ int Main(const std::vector<std::string>& args) {
     if (args[i] == "--iterations") options.Iterations = Number(next());
     else if (args[i] == "--seed") options.Seed = static_cast<uint64_t>(Number(next()));
     else if (args[i] == "--writers") options.Writers = static_cast<int>(Number(next()));
+    else if (args[i] == "--restructure-every") options.RestructureEvery = Number(next());
     else if (args[i] == "--tarn") options.Tarn = next();
     else if (!args[i].empty() && args[i][0] == '-') throw std::invalid_argument(args[i]);
     else options.Table = args[i];
   }
-  if (options.Table.empty() || options.Iterations < 1 || options.Writers < 1 || options.Writers > 8)
+  if (options.Table.empty() || options.Iterations < 1 || options.Writers < 1 || options.Writers > 8 ||
+      options.RestructureEvery < 0)
     throw std::invalid_argument("arguments");
   tarn::TEngineScope engine;
   TSummary summary = TCrashRun(options).Run();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -116,7 +117,15 @@ class JournalFaultTest : public testing::Test {
     TDataFile file;
     file.SetFileName(work_ + "/T.DAT");
     file.OpenTable();
-    EXPECT_FALSE(std::filesystem::exists(work_ + "/T.JNL")) << where;
+    // Nothing is left beside the table but backups: no journal, no file of a restructure's new
+    // table.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
+      std::string extension = entry.path().extension();
+      if (extension != ".DBK" && extension != ".IBK" && extension != ".BBK") names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"T.BLB", "T.DAT", "T.IDX"})) << where;
     file.BeginRead();
     TIndexVerifier verifier(file.IndexFile());
     verifier.CheckHeader();
@@ -232,6 +241,8 @@ const std::vector<TFaultCase>& Faults() {
       {"read EIO", {TFileFaultKind::kRead, 1, EIO, false}},
       {"lock refused", {TFileFaultKind::kLock, 1, EAGAIN, false}},
       {"sync EIO with forced flushes", {TFileFaultKind::kSync, 1, EIO, false}, true},
+      {"sync EIO", {TFileFaultKind::kSync, 1, EIO, false}},
+      {"rename refused", {TFileFaultKind::kRename, 1, EACCES, false}},
   };
   return faults;
 }
@@ -270,8 +281,10 @@ TEST_F(JournalFaultTest, EveryOperationIsWholeOrAbsentUnderAFaultAtEveryPoint) {
         ASSERT_LT(nth, 2000) << where;
       }
       // Every operation writes; not all of them lock (an exclusive table takes no locks) or
-      // sync (a full rebuild writes a new table, which has no journal).
-      if (fault.Fault.Kind == TFileFaultKind::kWrite) {
+      // sync without forced flushes. A full rebuild renames files and syncs its switch-over.
+      bool fullRebuild = std::string(operation.Name) == "full rebuild";
+      if (fault.Fault.Kind == TFileFaultKind::kWrite ||
+          (fullRebuild && (fault.Fault.Kind == TFileFaultKind::kRename || fault.Fault.Kind == TFileFaultKind::kSync))) {
         EXPECT_GT(fired, 0) << operation.Name << ", " << fault.Name;
       }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/rename_journal.h"
 #include "engine/data/data_file.h"
 #include "engine/dataset/restructure_defs.h"
 #include "engine/dataset/tarn_table.h"
@@ -638,6 +639,40 @@ TEST(RestructureEncrypted, PasswordsComeFromTheSession) {
   plain->Close();
   EXPECT_TRUE(std::filesystem::exists(dir.File("Bookmark.DAT")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("Bookmark.DBK")));
+}
+
+// A restructure that died while its new files took the table's names: the data file may be
+// aside for a moment, yet the table exists (a program must not create a new, empty one in its
+// place) and opens as the new table.
+TEST(RestructureSwitchOver, ATableCaughtBetweenItsRenamesExistsAndOpens) {
+  tarntest::TempDir dir;
+  tarntest::TempDir other;
+  tarntest::CreateSampleTopicTable(dir.path());
+  tarntest::CreateSampleTopicTable(other.path());
+  const std::string stem = std::filesystem::path(tarntest::kTopicTableName).stem();
+  std::vector<tarn::TRenameJournal::TStep> steps;
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    std::string backup = std::string(".") + extension[1] + "BK";
+    if (!std::filesystem::exists(dir.File(stem + extension))) continue;
+    std::filesystem::rename(other.File(stem + extension), dir.File(std::string("N") + extension));
+    steps.push_back({stem + extension, stem + backup});
+  }
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    if (std::filesystem::exists(dir.File(std::string("N") + extension)))
+      steps.push_back({std::string("N") + extension, stem + extension});
+  }
+  {
+    tarn::TRenameJournal journal;
+    journal.Begin(dir.File(stem + ".RNJ"), steps);
+    std::filesystem::rename(dir.File(stem + ".DAT"), dir.File(stem + ".DBK"));
+  }  // the writer dies here
+  ASSERT_FALSE(std::filesystem::exists(dir.File(stem + ".DAT")));
+  auto table = TableIn(dir.path(), tarntest::kTopicTableName);
+  EXPECT_TRUE(table->Exists());
+  EXPECT_FALSE(std::filesystem::exists(dir.File(stem + ".RNJ")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File(stem + ".DBK")));
+  table->Open();
+  EXPECT_EQ(WalkIntegers(*table, "ID").size(), tarntest::SampleTopicRows().size());
 }
 
 }  // namespace

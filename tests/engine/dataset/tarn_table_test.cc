@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,36 @@ TEST_F(TopicTableTest, OpenOptionsChangeOnlyWhileClosed) {
   EXPECT_EQ(table->EngineVersion(), "1.21");
   table->SetEngineVersion("2.0");
   EXPECT_EQ(table->EngineVersion(), "1.21");
+}
+
+// An exclusive table commits its changes at its flush points; the journal beside it lives
+// from the first change after one flush point to the next.
+TEST_F(TopicTableTest, TheFlushIntervalDecidesWhenAnExclusiveTableCommits) {
+  const std::string journal = dir_.File("Teknar-E.JNL");
+  auto table = TableIn(dir_.path(), tarntest::kTopicTableName);
+  EXPECT_EQ(table->FlushIntervalChanges(), tarn::TDataFile::kDefaultFlushChanges);
+  EXPECT_EQ(table->FlushIntervalBytes(), tarn::TDataFile::kDefaultFlushJournalBytes);
+  table->SetExclusive(true);
+  table->SetFlushIntervalChanges(2);
+  table->SetIndexFieldNames("Parent;Sequence");
+  table->Open();
+  EXPECT_EQ(table->Handle()->FlushChanges(), 2);
+  tarntest::AppendTopic(*table, {2, 8, 3, "Functions"});
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  tarntest::AppendTopic(*table, {2, 9, 4, "Classes"});
+  EXPECT_FALSE(std::filesystem::exists(journal)) << "the second change is a flush point";
+  // Applied at once to the open table; values below 1 count as 1.
+  table->SetFlushIntervalChanges(0);
+  EXPECT_EQ(table->FlushIntervalChanges(), 1);
+  tarntest::AppendTopic(*table, {2, 10, 5, "Templates"});
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  table->SetFlushIntervalChanges(1000);
+  table->SetFlushIntervalBytes(1);
+  EXPECT_EQ(table->Handle()->FlushJournalBytes(), 1);
+  tarntest::AppendTopic(*table, {2, 11, 6, "Lambdas"});
+  EXPECT_FALSE(std::filesystem::exists(journal)) << "one journal byte is enough";
+  table->Close();
+  EXPECT_EQ(WalkIntegers(*OpenTopics(), "ID").size(), 11u);
 }
 
 TEST_F(TopicTableTest, TheOldValueStateReadsTheStoredRecord) {
