@@ -27,6 +27,7 @@
 #include "engine/base/engine_session.h"
 #include "engine/base/language_driver.h"
 #include "engine/base/memory_file.h"
+#include "engine/base/rename_journal.h"
 #include "engine/base/rollback_journal.h"
 #include "engine/base/scrambler.h"
 #include "engine/blob/blob_file_format.h"
@@ -283,6 +284,7 @@ class TTableRepair {
     data_.Close();
   }
   void ReplaceTableFiles(const std::string& newName, bool newHasBlobs);
+  static void RenameInMemory(const std::vector<TRenameJournal::TStep>& steps);
   static void DeleteTableFiles(const std::string& dataName, bool inMemory) noexcept;
   void HeaderChange(const std::string& item, int64_t was, int64_t now) {
     if (was != now) report_.HeaderChanges.push_back({item, was, now});
@@ -679,40 +681,61 @@ void TTableRepair::FinishTarget(TDataFile& target) {
 
 // The old files take their backup names, then the new files the table's; a rename that fails
 // puts everything back as it was.
+// The old files step aside as backups and the new ones take the table's names. On disk the
+// renames go through a rename journal, written and synced before the first of them, so that a
+// crash in the middle leaves a series that the next open of the table completes: the table is
+// then the repaired one, never a mix of old and new files. A rename that fails puts back what
+// was done. In memory the files go with the process and are renamed one by one.
 void TTableRepair::ReplaceTableFiles(const std::string& newName, bool newHasBlobs) {
   bool inMemory = table_.InMemory();
   const std::string& tableName = data_.Name();
-  struct TRename {
-    std::string From;
-    std::string To;
-  };
-  std::vector<TRename> done;
-  auto rename = [&](const std::string& from, const std::string& to) {
-    TFileName(from, inMemory).RenameTo(to);
-    done.push_back({from, to});
-  };
+  std::vector<TRenameJournal::TStep> steps;
+  std::vector<std::string> backups;
+  for (const TFileKind& kind : kFileKinds) {
+    std::string current = ForceExtension(tableName, kind.Extension);
+    if (!inMemory) current = ResolveFileNameCase(current);
+    if (!TFileName(current, inMemory).Exists()) continue;
+    std::string backup = ForceExtension(tableName, kind.BackupExtension);
+    if (TFileName(backup, inMemory).Exists()) TFileName(backup, inMemory).Delete();
+    steps.push_back({current, backup});
+    backups.push_back(backup);
+  }
+  for (const TFileKind& kind : kFileKinds) {
+    if (kind.Extension == std::string(".BLB") && !newHasBlobs) continue;
+    steps.push_back({ForceExtension(newName, kind.Extension), ForceExtension(tableName, kind.Extension)});
+  }
+  if (inMemory) {
+    RenameInMemory(steps);
+  } else {
+    for (TRenameJournal::TStep& step : steps) {
+      step.From = BaseName(step.From);
+      step.To = BaseName(step.To);
+    }
+    TRenameJournal journal;
+    journal.Begin(TRenameJournal::JournalName(table_.FileName()), std::move(steps));
+    try {
+      journal.Run();
+    } catch (...) {
+      journal.Undo();
+      throw;
+    }
+    journal.Finish();
+  }
+  report_.Backups = std::move(backups);
+}
+
+void TTableRepair::RenameInMemory(const std::vector<TRenameJournal::TStep>& steps) {
+  size_t done = 0;
   try {
-    for (const TFileKind& kind : kFileKinds) {
-      std::string current = ResolveFileNameCase(ForceExtension(tableName, kind.Extension));
-      if (!TFileName(current, inMemory).Exists()) continue;
-      std::string backup = ForceExtension(tableName, kind.BackupExtension);
-      if (TFileName(backup, inMemory).Exists()) TFileName(backup, inMemory).Delete();
-      rename(current, backup);
-      report_.Backups.push_back(backup);
-    }
-    for (const TFileKind& kind : kFileKinds) {
-      if (kind.Extension == std::string(".BLB") && !newHasBlobs) continue;
-      rename(ForceExtension(newName, kind.Extension), ForceExtension(tableName, kind.Extension));
-    }
+    for (; done < steps.size(); ++done) TFileName(steps[done].From, true).RenameTo(steps[done].To);
   } catch (...) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    while (done-- > 0) {
       try {
-        TFileName(it->To, inMemory).RenameTo(it->From);
+        TFileName(steps[done].To, true).RenameTo(steps[done].From);
       } catch (const ETarnEngineError&) {
         // The first failure is the one the caller sees.
       }
     }
-    report_.Backups.clear();
     throw;
   }
 }
