@@ -32,6 +32,7 @@
 #include "engine/base/scrambler.h"
 #include "engine/blob/blob_file_format.h"
 #include "engine/data/data_file_repair.h"
+#include "engine/data/table_files.h"
 #include "engine/data/record_verifier.h"
 #include "engine/index/index_key.h"
 
@@ -221,25 +222,6 @@ class TScratchDirectory {
 };
 
 // A plain handler for deleting and renaming files under their exact names.
-class TFileName {
- public:
-  TFileName(const std::string& name, bool inMemory) {
-    file_.SetInMemory(inMemory);
-    file_.SetFileName(name);
-  }
-  bool Exists() const { return file_.FileExists(); }
-  void Delete() { file_.DeleteFile(); }
-  void RenameTo(const std::string& newName) { file_.RenameFile(newName); }
-
- private:
-  TFileHandler file_;
-};
-
-struct TFileKind {
-  const char* Extension;
-  const char* BackupExtension;
-};
-constexpr TFileKind kFileKinds[] = {{".DAT", ".DBK"}, {".IDX", ".IBK"}, {".BLB", ".BBK"}};
 
 }  // namespace
 
@@ -284,7 +266,6 @@ class TTableRepair {
     data_.Close();
   }
   void ReplaceTableFiles(const std::string& newName, bool newHasBlobs);
-  static void RenameInMemory(const std::vector<TRenameJournal::TStep>& steps);
   static void DeleteTableFiles(const std::string& dataName, bool inMemory) noexcept;
   void HeaderChange(const std::string& item, int64_t was, int64_t now) {
     if (was != now) report_.HeaderChanges.push_back({item, was, now});
@@ -694,9 +675,9 @@ void TTableRepair::ReplaceTableFiles(const std::string& newName, bool newHasBlob
   for (const TFileKind& kind : kFileKinds) {
     std::string current = ForceExtension(tableName, kind.Extension);
     if (!inMemory) current = ResolveFileNameCase(current);
-    if (!TFileName(current, inMemory).Exists()) continue;
+    if (!TTableFileName(current, inMemory).Exists()) continue;
     std::string backup = ForceExtension(tableName, kind.BackupExtension);
-    if (TFileName(backup, inMemory).Exists()) TFileName(backup, inMemory).Delete();
+    if (TTableFileName(backup, inMemory).Exists()) TTableFileName(backup, inMemory).Delete();
     steps.push_back({current, backup});
     backups.push_back(backup);
   }
@@ -724,26 +705,10 @@ void TTableRepair::ReplaceTableFiles(const std::string& newName, bool newHasBlob
   report_.Backups = std::move(backups);
 }
 
-void TTableRepair::RenameInMemory(const std::vector<TRenameJournal::TStep>& steps) {
-  size_t done = 0;
-  try {
-    for (; done < steps.size(); ++done) TFileName(steps[done].From, true).RenameTo(steps[done].To);
-  } catch (...) {
-    while (done-- > 0) {
-      try {
-        TFileName(steps[done].To, true).RenameTo(steps[done].From);
-      } catch (const ETarnEngineError&) {
-        // The first failure is the one the caller sees.
-      }
-    }
-    throw;
-  }
-}
-
 void TTableRepair::DeleteTableFiles(const std::string& dataName, bool inMemory) noexcept {
   for (const TFileKind& kind : kFileKinds) {
     try {
-      TFileName file(ForceExtension(dataName, kind.Extension), inMemory);
+      TTableFileName file(ForceExtension(dataName, kind.Extension), inMemory);
       if (file.Exists()) file.Delete();
     } catch (const ETarnEngineError&) {
       // What cannot be removed stays; the table itself is unaffected.

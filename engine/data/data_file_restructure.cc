@@ -31,6 +31,7 @@
 #include "engine/base/value_helpers.h"
 #include "engine/blob/blob_file_format.h"
 #include "engine/data/table_definition.h"
+#include "engine/data/table_files.h"
 #include "engine/index/index_key.h"
 
 namespace tarn {
@@ -90,32 +91,6 @@ TIndexDescriptor SysDeletedDescriptor() {
   descriptor.KeyLength = kSysDeletedKeyLength;
   return descriptor;
 }
-
-// A plain handler for deleting and renaming a table's files under their exact names.
-class TTableFileName {
- public:
-  TTableFileName(const std::string& name, bool inMemory) {
-    file_.SetInMemory(inMemory);
-    file_.SetFileName(name);
-  }
-  bool Exists() const { return file_.FileExists(); }
-  void Delete() { file_.DeleteFile(); }
-  void DeleteIfExists() {
-    if (Exists()) Delete();
-  }
-  void RenameTo(const std::string& newName) { file_.RenameFile(newName); }
-  const std::string& Name() const { return file_.FileName(); }
-
- private:
-  TFileHandler file_;
-};
-
-// The extensions of a table's three files and of their backups.
-struct TFileKind {
-  const char* Extension;
-  const char* BackupExtension;
-};
-constexpr TFileKind kFileKinds[] = {{".DAT", ".DBK"}, {".IDX", ".IBK"}, {".BLB", ".BBK"}};
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -247,7 +222,6 @@ class TTableRestructure {
   bool CopyField(int32_t recordNumber, std::span<const uint8_t> image, const TFieldDescriptor& old,
                  TDataFile& target, std::vector<uint8_t>& fresh);
   void ReplaceTableFiles(TRenameJournal& journal, const std::string& temporaryName, bool newHasBlobs);
-  void RenameInMemory(const std::vector<TRenameJournal::TStep>& steps);
   static void DeleteTableFiles(const std::string& dataName, bool inMemory) noexcept;
 
   void IndexRebuild();
@@ -614,23 +588,6 @@ void TTableRestructure::ReplaceTableFiles(TRenameJournal& journal, const std::st
     table_.CloseTable();
   } catch (const ETarnEngineError&) {
     // Its files are backups or gone by now; the table is the new one, whole.
-  }
-}
-
-// The in-memory files go with the process: their renames need no journal.
-void TTableRestructure::RenameInMemory(const std::vector<TRenameJournal::TStep>& steps) {
-  size_t done = 0;
-  try {
-    for (; done < steps.size(); ++done) TTableFileName(steps[done].From, true).RenameTo(steps[done].To);
-  } catch (...) {
-    while (done-- > 0) {
-      try {
-        TTableFileName(steps[done].To, true).RenameTo(steps[done].From);
-      } catch (const ETarnEngineError&) {
-        // The first failure is the one the caller sees.
-      }
-    }
-    throw;
   }
 }
 
