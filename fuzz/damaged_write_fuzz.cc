@@ -136,9 +136,12 @@ std::set<std::string> Problems(const std::string& report) {
   const size_t start = report.find("\"problems\": [");
   const size_t end = report.find("], \"tables\"");
   if (start == std::string::npos || end == std::string::npos || end < start) return problems;
+  // The texts between the list's first and last quote, split at each "\", \"".
   std::string list = report.substr(start + 13, end - start - 13);
+  if (list.size() < 2 || list.front() != '"' || list.back() != '"') return problems;
+  list = list.substr(1, list.size() - 2);
   size_t at = 0;
-  while (at < list.size()) {
+  while (at <= list.size()) {
     size_t next = list.find("\", \"", at);
     if (next == std::string::npos) next = list.size();
     problems.insert(WithoutNumbers(list.substr(at, next - at)));

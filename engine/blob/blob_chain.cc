@@ -95,6 +95,11 @@ std::vector<uint32_t> TBlobFile::CollectChain(uint32_t firstBlock, uint32_t reco
   RaiseError(errBlobBuffersCorrupt);
 }
 
+void TBlobFile::CheckOwnChain(uint32_t firstBlock, uint32_t recordNo) {
+  if (firstBlock == 0) return;
+  if (CollectChain(firstBlock, recordNo, 1).empty()) RaiseError(errBlobBuffersCorrupt);
+}
+
 // Fetches for a change, made under the table's write lock, where no other user can have
 // written: a request to start over means the locks failed us.
 TBlock* TBlobFile::FetchForWrite(uint32_t offset, bool readAhead, uint32_t wanted) {

@@ -86,6 +86,10 @@ void TBlobFile::WriteHeader(bool force) {
   headerChanged_ = false;
 }
 
+void TBlobFile::CheckEndWithinFile() {
+  if (static_cast<int64_t>(header_.EndOfFile) > static_cast<int64_t>(GetFileSize())) RaiseError(errBlobBuffersCorrupt);
+}
+
 bool TBlobFile::HeaderChanged() {
   uint8_t counter[4];
   ReadAt(0, counter, sizeof counter, false);

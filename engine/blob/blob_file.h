@@ -96,6 +96,13 @@ class TBlobFile : public TFileHandler {
   void WriteHeader(bool force);
   void ReadHeader();
   bool HeaderChanged();
+  // Before a change: EndOfFile lies within the file's length (8963), so that a new block is
+  // never placed past a hole. A longer file is a writer's blocks whose header is not yet
+  // written.
+  void CheckEndWithinFile();
+  // Before a change frees or rewrites the value: the chain from `firstBlock` is the record's
+  // own and its links are sound (8963).
+  void CheckOwnChain(uint32_t firstBlock, uint32_t recordNo);
   void InvalidateBlocks();
   void UnpinAllBlocks();
   void TrimBlockCache();

@@ -1102,6 +1102,16 @@ void TDataFile::StartChange() {
     RaiseEngineError(errAccessDenied, blobFile_->FileName());
 }
 
+// The headers a change writes by are checked before it, cheaply: the index descriptors'
+// pages and the BLOB file's end. Their ends are compared with the files' lengths whenever the
+// files hold everything the caches knew: under a shared table's write lock, and on an
+// exclusive one before its first change after opening or a flush.
+void TDataFile::CheckHeadersForChange() {
+  const bool onDisk = !Exclusive() || changesSinceFlush_ == 0;
+  indexFile_->CheckDescriptorPages(onDisk ? indexFile_->GetFileSize() : -1);
+  if (blobFile_->IsOpen() && onDisk) blobFile_->CheckEndWithinFile();
+}
+
 // One change: under the write lock on a shared table, which then writes the change through;
 // the index that was current is current again afterwards, however the change ends. The change
 // returns whether it changed keys, that is whether the index header must be written.
@@ -1112,6 +1122,7 @@ void TDataFile::RunChange(TChange change) {
   BeginWrite();
   changeStarted_ = false;
   try {
+    CheckHeadersForChange();
     bool keysChanged = change();
     if (writeLockHeld_) {
       CommitChange(keysChanged);
@@ -1332,6 +1343,7 @@ void TDataFile::DeleteChecked(int32_t recordNumber) {
     if (!indexFile_->KeyExists(key.data()))
       RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
   }
+  CheckOwnBlobChains(recordNumber, image);
   changeStarted_ = true;
   for (int slot : indexes) {
     indexFile_->SelectIndex(slot);
@@ -1354,6 +1366,16 @@ void TDataFile::DeleteChecked(int32_t recordNumber) {
   header_.FirstFreeRecord = recordNumber;
   headerChanged_ = true;
   WriteRecordImage(recordNumber, deleted);
+}
+
+// A BLOB value that a change would free must be the record's own chain: one that is damaged
+// or belongs to another record refuses the change before any key moves (8963).
+void TDataFile::CheckOwnBlobChains(int32_t recordNumber, std::span<const uint8_t> image) {
+  if (!blobFile_->IsOpen()) return;
+  for (const TFieldDescriptor& field : logicalFields_) {
+    if (field.IsBlob())
+      blobFile_->CheckOwnChain(StoredBlobChain(field, image), static_cast<uint32_t>(recordNumber));
+  }
 }
 
 void TDataFile::FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> image) {
@@ -1407,6 +1429,9 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
   std::copy_n(old.begin(), kRecordHeaderSize, image.begin());
   std::vector<uint32_t> replacedChains = ReplacedBlobChains(old, image);
   std::vector<int> changed = ChangedKeyIndexes(old, image);
+  for (size_t n = 0; n < replacedChains.size(); ++n) {
+    if (replacedChains[n] != 0) blobFile_->CheckOwnChain(replacedChains[n], static_cast<uint32_t>(recordNumber));
+  }
   changeStarted_ = true;
 
   std::vector<uint8_t> oldKey(kKeyBufferSize);

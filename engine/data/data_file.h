@@ -499,6 +499,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
                         const uint8_t* freedImage);
   void StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record);
   void StartChange();
+  void CheckHeadersForChange();
   // Holds a record's lock byte for one change unless the record is in the locked list.
   class TRecordLockScope;
   template <typename TChange>
@@ -524,6 +525,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   std::vector<uint32_t> ReplacedBlobChains(std::span<const uint8_t> oldImage,
                                            std::span<const uint8_t> newImage) const;
   bool TakesRecordLock(int32_t recordNumber) const;
+  void CheckOwnBlobChains(int32_t recordNumber, std::span<const uint8_t> image);
   void FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> image);
   void FreeBlobValue(int32_t recordNumber, const TFieldDescriptor& field, uint32_t firstBlock);
   TDataHeader NewHeader(const std::vector<TFieldDescriptor>& fields,

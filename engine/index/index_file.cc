@@ -181,6 +181,18 @@ void TIndexFile::SetFreeChain(int slot, int32_t head) {
   MarkModified();
 }
 
+void TIndexFile::CheckDescriptorPages(int64_t fileLength) const {
+  const int32_t end = EndOffset();
+  if (end < kIndexPageSize || end % kIndexPageSize != 0 || (fileLength >= 0 && end > fileLength))
+    RaiseCorrupt();
+  auto page = [end](int32_t offset) {
+    return offset == 0 || (offset >= kIndexPageSize && offset % kIndexPageSize == 0 && offset < end);
+  };
+  for (int slot = 0; slot < kIndexSlotCount; ++slot) {
+    if (!page(RootOf(slot)) || !page(FreeChainOf(slot))) RaiseCorrupt();
+  }
+}
+
 TIndexDescriptor TIndexFile::GetIndexDescriptor(int slot) const {
   return TIndexDescriptor::Read(DescriptorBytes(slot));
 }

@@ -97,6 +97,10 @@ class TIndexFile : public TFileHandler {
   bool GetNoPrimaryIndex() const { return header_[kHdrNoPrimaryIndex] != 0; }
   void SetNoPrimaryIndex(bool value);
   const std::vector<uint8_t>& HeaderImage() const { return header_; }
+  // Before a change: every descriptor's root and free chain head name a page below the end
+  // offset, so that no change writes outside the file's pages (8965). With `fileLength` not
+  // negative the end offset must also lie within that length.
+  void CheckDescriptorPages(int64_t fileLength) const;
 
   // --- indexes ----------------------------------------------------------------------------
   // Slots 0..31 or kNaturalOrder.
