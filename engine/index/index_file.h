@@ -152,6 +152,11 @@ class TIndexFile : public TFileHandler {
   void CheckDuplicateKey(const uint8_t* key);
   void InsertKey(const uint8_t* key, int32_t recordNumber);
   void DeleteKey(const uint8_t* key);
+  // As InsertKey and DeleteKey, but a key that is already there (or missing) is answered with
+  // false, found in the same descent that would change the tree and before anything changed,
+  // so that a change refused by it needs no undo.
+  bool TryInsertKey(const uint8_t* key, int32_t recordNumber);
+  bool TryRemoveKey(const uint8_t* key);
   void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
   int32_t RootOf(int slot) const;
   int32_t FreeChainOf(int slot) const;
@@ -228,7 +233,6 @@ class TIndexFile : public TFileHandler {
   void PropagateFirstKey(size_t level);
   void SplitPage(size_t level);
   void BalanceCompressedSplit(TPage& p, TPage& q);
-  void RemoveKey(const uint8_t* key);
   void RemoveEntry(size_t level);
   void RemoveEmptyChild(size_t level);
   void CollapseRoot(TPage& root);
