@@ -256,11 +256,14 @@ tarn::TIndexDescriptor Index(const char* name, uint16_t field, bool unique, bool
   return index;
 }
 
-// The bytes Tarn keeps cached for this table: the record cache, the page caches of the indexes
-// in use and the BLOB block cache.
+// The bytes Tarn may keep cached for this table: the record cache, the index page cache (its
+// byte budget, or the pages every index in use keeps, whichever is more) and the BLOB block
+// cache.
 int64_t TarnCacheBytes() {
-  return 131070 + int64_t{kTarnIndexesInUse} * tarn::kPageCacheSize * tarn::kIndexPageSize +
-         int64_t{tarn::BlockCacheCapacity(kBlobBlockSize)} * kBlobBlockSize;
+  const int64_t pages =
+      std::max(tarn::TFileSession::kDefaultIndexPageCacheBytes,
+               int64_t{kTarnIndexesInUse} * tarn::kPageCacheSize * tarn::kIndexPageSize);
+  return 131070 + pages + int64_t{tarn::BlockCacheCapacity(kBlobBlockSize)} * kBlobBlockSize;
 }
 
 void OpenTarn(tarn::TDataFile& table, const std::string& path, bool exclusive) {
