@@ -1383,21 +1383,7 @@ void TDataFile::FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> im
 void TDataFile::FreeBlobValue(int32_t recordNumber, const TFieldDescriptor& field,
                               uint32_t firstBlock) {
   if (firstBlock == 0) return;
-  auto check = [this](uint16_t code) {
-    if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
-  };
-  TBlobHandle handle = 0;
-  check(blobFile_->OpenBlob(firstBlock, field.FieldNumber, static_cast<uint32_t>(recordNumber),
-                            kBlobOpenWrite, handle));
-  uint32_t ignored = 0;
-  try {
-    check(blobFile_->TruncateBlob(handle, 0));
-    blobFile_->SaveBlobs();
-  } catch (...) {
-    blobFile_->CloseBlob(handle, ignored);
-    throw;
-  }
-  blobFile_->CloseBlob(handle, ignored);
+  blobFile_->FreeValue(firstBlock, field.FieldNumber, static_cast<uint32_t>(recordNumber));
 }
 
 // --- updating ----------------------------------------------------------------------------
