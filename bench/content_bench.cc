@@ -1,7 +1,7 @@
 // Unpacking a content archive of a 1 MB RTF text, against zlib inflating the same raw deflate
 // stream in one call into a buffer of the right size, with and without the CRC-32 check that
 // the reader must make. The reader's pieces and progress reports are meant to cost little
-// beside those two.
+// beside those two; without progress reports it inflates in one call.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -53,6 +53,19 @@ void BM_UnpackContent(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextSize));
 }
 BENCHMARK(BM_UnpackContent);
+
+// Without progress reports the entry is inflated in one call (the search indexer and the
+// content command read texts so).
+void BM_UnpackContentWithoutProgress(benchmark::State& state) {
+  const std::vector<uint8_t>& archive = Archive();
+  for (auto _ : state) {
+    tarvalo::TUnpackResult result = tarvalo::UnpackContent(archive);
+    if (result.text.size() != kTextSize) state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(result.text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextSize));
+}
+BENCHMARK(BM_UnpackContentWithoutProgress);
 
 void BM_ZlibRawInflate(benchmark::State& state) {
   const std::vector<uint8_t>& archive = Archive();

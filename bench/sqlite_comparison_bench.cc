@@ -14,6 +14,7 @@
 // Workloads, in this order, on the table the first one builds:
 //   load      N records into an exclusive table / one SQLite transaction
 //   append    N/100 single-record appends on a shared table / SQLite autocommit
+//   append (table)  N/100 more through TTarnTable (Append, fields, Post) / the same INSERTs
 //   lookup    N random key searches on the primary index through the cursor, reading the record
 //             / SELECT qty, name ... WHERE id = ?
 //   find by key  N random searches by primary key of a record image (FindRecordByKey, the
@@ -23,12 +24,16 @@
 //   find+memo N/10 of those searches that also read the memo
 //             / SELECT qty, name, memo ... WHERE id = ?
 //   scan      every record in the order of the Name index / ORDER BY name
+//   scan (table)  the same through TTarnTable (First, Next, fields read) / the same SELECT
 //   update    N/10 random records found by key, Qty changed (an index key changes) on an
 //             exclusive table / one transaction of UPDATE ... WHERE id = ?
 //   delete    N/10 distinct random records found by key and deleted / one transaction of
 //             DELETE ... WHERE id = ?
 // Times of exclusive Tarn changes include closing the table (its write-behind flush), as
-// SQLite's include COMMIT. Each workload computes a check value on both sides (sums of the
+// SQLite's include COMMIT. The side that runs first alternates from one workload to the next
+// (the table's last column says which); every search workload is preceded by an untimed
+// warm-up of a tenth as many other searches on both sides. The peak resident memory of the run
+// is printed at the end. Each workload computes a check value on both sides (sums of the
 // values read, a hash of the scan order, record counts) that must agree.
 //
 // Usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush]
@@ -36,6 +41,7 @@
 //   --only      runs one side alone, for profiling it
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,6 +135,7 @@ struct TResult {
   double Sqlite = 0;
   int64_t TarnCheck = 0;
   int64_t SqliteCheck = 0;
+  bool TarnFirst = true;
 
   bool BothRan() const { return Tarn > 0 && Sqlite > 0; }
   const char* Check() const {
@@ -137,13 +144,14 @@ struct TResult {
 };
 
 void PrintResults(const std::vector<TResult>& results) {
-  std::printf("\n%-13s %10s %10s %10s %11s %12s %8s  %s\n", "workload", "operations", "Tarn s",
-              "SQLite s", "Tarn us/op", "SQLite us/op", "ratio", "check");
+  std::printf("\n%-16s %10s %10s %10s %11s %12s %8s  %-5s  %s\n", "workload", "operations",
+              "Tarn s", "SQLite s", "Tarn us/op", "SQLite us/op", "ratio", "check", "first");
   for (const TResult& r : results) {
     const double ops = static_cast<double>(r.Operations);
-    std::printf("%-13s %10lld %10.3f %10.3f %11.2f %12.2f %8.2f  %s\n", r.Workload.c_str(),
+    std::printf("%-16s %10lld %10.3f %10.3f %11.2f %12.2f %8.2f  %-5s  %s\n", r.Workload.c_str(),
                 static_cast<long long>(r.Operations), r.Tarn, r.Sqlite, 1e6 * r.Tarn / ops,
-                1e6 * r.Sqlite / ops, r.BothRan() ? r.Tarn / r.Sqlite : 0.0, r.Check());
+                1e6 * r.Sqlite / ops, r.BothRan() ? r.Tarn / r.Sqlite : 0.0, r.Check(),
+                r.TarnFirst ? "Tarn" : "SQL");
   }
   std::fflush(stdout);
 }
@@ -259,11 +267,14 @@ tarn::TIndexDescriptor Index(const char* name, uint16_t field, bool unique, bool
   return index;
 }
 
-// The bytes Tarn keeps cached for this table: the record cache, the page caches of the indexes
-// in use and the BLOB block cache.
+// The bytes Tarn may keep cached for this table: the record cache, the index page cache (its
+// byte budget, or the pages every index in use keeps, whichever is more) and the BLOB block
+// cache.
 int64_t TarnCacheBytes() {
-  return 131070 + int64_t{kTarnIndexesInUse} * tarn::kPageCacheSize * tarn::kIndexPageSize +
-         int64_t{tarn::BlockCacheCapacity(kBlobBlockSize)} * kBlobBlockSize;
+  const int64_t pages =
+      std::max(tarn::TFileSession::kDefaultIndexPageCacheBytes,
+               int64_t{kTarnIndexesInUse} * tarn::kPageCacheSize * tarn::kIndexPageSize);
+  return 131070 + pages + int64_t{tarn::BlockCacheCapacity(kBlobBlockSize)} * kBlobBlockSize;
 }
 
 // Whether both sides sync to disk at every commit (--force-flush).
@@ -353,20 +364,27 @@ class TComparison {
                 static_cast<long long>(TarnCacheBytes() / 1024));
     Load();
     Append();
+    TableAppend();
     Lookup();
     Locate();
     TableLocate();
     LocateWithMemo();
     Scan();
+    TableScan();
     Update();
     Delete();
     PrintResults(results_);
     if (tarn_ && sqlite_) CompareContents();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory of this run: %.1f MB (--only tarn or --only sqlite gives "
+                "one side's)\n",
+                static_cast<double>(usage.ru_maxrss) / 1024);
   }
 
  private:
   void Report(TResult result) {
-    std::printf("%-13s Tarn %8.3f s  SQLite %8.3f s  ratio %6.2f  check %s\n",
+    std::printf("%-16s Tarn %8.3f s  SQLite %8.3f s  ratio %6.2f  check %s\n",
                 result.Workload.c_str(), result.Tarn, result.Sqlite,
                 result.BothRan() ? result.Tarn / result.Sqlite : 0.0, result.Check());
     std::fflush(stdout);
@@ -378,7 +396,7 @@ class TComparison {
     TRecordValues values;
     tarn::TTableCreateOptions options;
     options.BlobBlockSize = kBlobBlockSize;
-    r.Tarn = TimeTarn([&] {
+    TimeBoth(r, [&] {
       tarn::TDataFile table;
       table.SetFileName(tarnPath_);
       table.SetExclusive(true);
@@ -394,8 +412,7 @@ class TComparison {
       std::vector<uint8_t> image;
       for (int64_t n = 0; n < scale_.Records; ++n) AppendTarn(table, n, values, image);
       table.CloseTable();
-    });
-    r.Sqlite = TimeSqlite([&] {
+    }, [&] {
       db_.Exec(
           "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, qty INTEGER, "
           "name TEXT COLLATE NOCASE, memo TEXT)");
@@ -418,20 +435,56 @@ class TComparison {
   void Append() {
     TResult r{"append", scale_.Appends()};
     TRecordValues values;
-    r.Tarn = TimeTarn([&] {
+    TimeBoth(r, [&] {
       tarn::TDataFile table;
       OpenTarn(table, tarnPath_, false);
       std::vector<uint8_t> image;
       for (int64_t n = 0; n < scale_.Appends(); ++n) AppendTarn(table, loaded_ + n, values, image);
       table.CloseTable();
-    });
-    r.Sqlite = TimeSqlite([&] {
+    }, [&] {
       TStatement insert(db_, "INSERT INTO t(qty, name, memo) VALUES(?, ?, ?)");
       for (int64_t n = 0; n < scale_.Appends(); ++n) AppendSqlite(insert, loaded_ + n, values);
     });
     loaded_ += scale_.Appends();
     CheckRecordCounts(r);
     Report(std::move(r));
+  }
+
+  // The same through the table cursor on a shared table: Append, the fields set, Post.
+  void TableAppend() {
+    TResult r{"append (table)", scale_.Appends()};
+    TRecordValues values;
+    TimeBoth(r, [&] {
+      tarn::TTarnTable cursor;
+      OpenCursor(cursor, false);
+      platform::TField& qty = cursor.FieldByName("Qty");
+      platform::TField& name = cursor.FieldByName("Name");
+      platform::TField& memo = cursor.FieldByName("Memo");
+      for (int64_t n = 0; n < scale_.Appends(); ++n) {
+        MakeValues(loaded_ + n, values);
+        cursor.Append();
+        qty.SetAsInteger(values.Qty);
+        name.SetAsString(values.Name);
+        memo.SetAsString(values.Memo);
+        cursor.Post();
+      }
+      cursor.Close();
+    }, [&] {
+      TStatement insert(db_, "INSERT INTO t(qty, name, memo) VALUES(?, ?, ?)");
+      for (int64_t n = 0; n < scale_.Appends(); ++n) AppendSqlite(insert, loaded_ + n, values);
+    });
+    loaded_ += scale_.Appends();
+    CheckRecordCounts(r);
+    Report(std::move(r));
+  }
+
+  void OpenCursor(tarn::TTarnTable& cursor, bool exclusive, const char* indexName = nullptr) {
+    cursor.SetDatabaseName(directory_);
+    cursor.SetTableName("Bench");
+    cursor.SetExclusive(exclusive);
+    cursor.SetForceBufferFlush(forceFlush);
+    if (indexName != nullptr) cursor.SetIndexName(indexName);
+    cursor.Open();
   }
 
   std::vector<int64_t> RandomIds(int64_t count, uint32_t seed) const {
@@ -449,8 +502,13 @@ class TComparison {
       const std::function<void(const std::vector<int64_t>& ids, int64_t& check)>& tarnSide) {
     const std::vector<int64_t> ids = RandomIds(count, seed);
     TResult r{name, count};
-    r.Tarn = TimeTarn([&] { tarnSide(ids, r.TarnCheck); });
-    r.Sqlite = TimeSqlite([&] { SqliteLookups(ids, memo, r.SqliteCheck); });
+    // A warm-up of a tenth as many other searches, untimed, on both sides.
+    const std::vector<int64_t> warm = RandomIds(std::max<int64_t>(1, count / 10), seed + 1000);
+    int64_t ignored = 0;
+    if (tarn_) tarnSide(warm, ignored);
+    if (sqlite_) SqliteLookups(warm, memo, ignored);
+    TimeBoth(
+        r, [&] { tarnSide(ids, r.TarnCheck); }, [&] { SqliteLookups(ids, memo, r.SqliteCheck); });
     Report(std::move(r));
   }
 
@@ -519,11 +577,7 @@ class TComparison {
     LookupWorkload(
         "Locate", scale_.Lookups(), 7, false, [&](const std::vector<int64_t>& ids, int64_t& check) {
           tarn::TTarnTable cursor;
-          cursor.SetDatabaseName(directory_);
-          cursor.SetTableName("Bench");
-          cursor.SetExclusive(true);
-          cursor.SetForceBufferFlush(forceFlush);
-          cursor.Open();
+          OpenCursor(cursor, true);
           platform::TField& qty = cursor.FieldByName("Qty");
           platform::TField& name = cursor.FieldByName("Name");
           for (int64_t id : ids) {
@@ -575,17 +629,16 @@ class TComparison {
     TResult r{"scan", loaded_};
     r.TarnCheck = r.SqliteCheck = 14695981039346656037ull & INT64_MAX;
     int64_t tarnRows = 0, sqliteRows = 0;
-    r.Tarn = TimeTarn([&] {
+    const std::string sql = "SELECT id, qty, name FROM t ORDER BY name";
+    const std::string plan = sqlite_ ? QueryPlan(db_, sql) : "";
+    TimeBoth(r, [&] {
       ReadEachTarn(kNameIndex, [&](tarn::TDataFile& table, const std::vector<uint8_t>& image) {
         r.TarnCheck = static_cast<int64_t>(HashStep(static_cast<uint64_t>(r.TarnCheck),
                                                     Integer(table, kIdField, image) +
                                                         Integer(table, kQtyField, image)));
         ++tarnRows;
       });
-    });
-    const std::string sql = "SELECT id, qty, name FROM t ORDER BY name";
-    const std::string plan = sqlite_ ? QueryPlan(db_, sql) : "";
-    r.Sqlite = TimeSqlite([&] {
+    }, [&] {
       TStatement select(db_, sql);
       while (select.Step()) {
         r.SqliteCheck = static_cast<int64_t>(
@@ -598,6 +651,30 @@ class TComparison {
     Report(std::move(r));
   }
 
+  // The scan through the table cursor in the order of the Name index, reading the fields.
+  void TableScan() {
+    TResult r{"scan (table)", loaded_};
+    r.TarnCheck = r.SqliteCheck = 14695981039346656037ull & INT64_MAX;
+    TimeBoth(r, [&] {
+      tarn::TTarnTable cursor;
+      OpenCursor(cursor, true, "ByName");
+      platform::TField& id = cursor.FieldByName("ID");
+      platform::TField& qty = cursor.FieldByName("Qty");
+      for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+        r.TarnCheck = static_cast<int64_t>(
+            HashStep(static_cast<uint64_t>(r.TarnCheck), id.AsInteger() + qty.AsInteger()));
+      }
+      cursor.Close();
+    }, [&] {
+      TStatement select(db_, "SELECT id, qty, name FROM t ORDER BY name");
+      while (select.Step()) {
+        r.SqliteCheck = static_cast<int64_t>(
+            HashStep(static_cast<uint64_t>(r.SqliteCheck), select.Integer(0) + select.Integer(1)));
+      }
+    });
+    Report(std::move(r));
+  }
+
   // The same random records and new values on both sides; the check is the sum of Qty after.
   void Update() {
     const std::vector<int64_t> ids = RandomIds(scale_.Changes(), 4);
@@ -606,13 +683,12 @@ class TComparison {
     std::vector<int32_t> newQty(ids.size());
     for (int32_t& v : newQty) v = qty(random);
     TResult r{"update", scale_.Changes()};
-    r.Tarn = TimeTarn([&] {
+    TimeBoth(r, [&] {
       FindEachTarn(ids, [&](tarn::TDataFile& table, std::vector<uint8_t>& image, size_t i) {
         tarn::WriteFieldValue(table.FieldDescriptorOf(kQtyField), image, int64_t{newQty[i]});
         table.UpdateRecord(image, true, false);
       });
-    });
-    r.Sqlite = TimeSqlite([&] {
+    }, [&] {
       SqliteChangeEach("UPDATE t SET qty = ? WHERE id = ?", ids, "update",
                        [&](TStatement& update, size_t i) {
                          update.Bind(1, int64_t{newQty[i]});
@@ -631,12 +707,11 @@ class TComparison {
     std::shuffle(ids.begin(), ids.end(), std::mt19937_64(6));
     ids.resize(static_cast<size_t>(std::min(scale_.Changes(), loaded_)));
     TResult r{"delete", static_cast<int64_t>(ids.size())};
-    r.Tarn = TimeTarn([&] {
+    TimeBoth(r, [&] {
       FindEachTarn(ids, [&](tarn::TDataFile& table, std::vector<uint8_t>&, size_t) {
         table.DeleteRecord(false);
       });
-    });
-    r.Sqlite = TimeSqlite([&] {
+    }, [&] {
       SqliteChangeEach("DELETE FROM t WHERE id = ?", ids, "delete",
                        [&](TStatement& erase, size_t i) { erase.Bind(1, ids[i]); });
     });
@@ -728,6 +803,15 @@ class TComparison {
   double TimeSqlite(const std::function<void()>& work) const {
     return sqlite_ ? Seconds(work) : 0;
   }
+  // Runs both sides of a workload, Tarn first in every other workload, so that neither side
+  // always finds the machine's caches as the other left them.
+  void TimeBoth(TResult& r, const std::function<void()>& tarnWork,
+                const std::function<void()>& sqliteWork) {
+    r.TarnFirst = workloads_++ % 2 == 0;
+    if (r.TarnFirst) r.Tarn = TimeTarn(tarnWork);
+    r.Sqlite = TimeSqlite(sqliteWork);
+    if (!r.TarnFirst) r.Tarn = TimeTarn(tarnWork);
+  }
 
   TScale scale_;
   std::string directory_;
@@ -737,6 +821,7 @@ class TComparison {
   std::string sqlitePath_;
   TSqliteDatabase db_;
   int64_t loaded_ = 0;  // records appended so far; their identifiers are 1 .. loaded_
+  int workloads_ = 0;   // workloads run by TimeBoth
   std::vector<TResult> results_;
 };
 

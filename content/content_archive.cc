@@ -1,10 +1,12 @@
 #include "content/content_archive.h"
 
 #define ZLIB_CONST
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -183,13 +185,14 @@ class TEntryOutput {
   // Takes the first `count` bytes of the room as the next piece of output.
   void Commit(size_t count) {
     if (count == 0) return;
-    crc_ = crc32_z(crc_, bytes_.data() + used_, count);
+    crc_ = libdeflate_crc32(crc_, bytes_.data() + used_, count);
     used_ += count;
     if (progress_) progress_(Percentage(used_, declaredSize_));
   }
 
   size_t Size() const { return used_; }
-  uint32_t Crc() const { return static_cast<uint32_t>(crc_); }
+  uint32_t Crc() const { return crc_; }
+  bool Reports() const { return static_cast<bool>(progress_); }
   std::vector<uint8_t> Take() {
     bytes_.resize(used_);
     return std::move(bytes_);
@@ -200,7 +203,7 @@ class TEntryOutput {
   const TUnpackProgress& progress_;
   std::vector<uint8_t> bytes_;
   size_t used_ = 0;
-  uLong crc_ = crc32_z(0, nullptr, 0);
+  uint32_t crc_ = 0;
 };
 
 // A raw inflater (no zlib or gzip wrapper), ended on every path.
@@ -219,11 +222,38 @@ class TRawInflater {
   z_stream stream_{};
 };
 
-// Inflates `input` in pieces; false when the data is damaged, ends before the stream does, or
-// would yield more than `limit` bytes. The room offered to one inflate call is what the
-// declared size still allows, held to what the input at hand can produce, so a lying size
-// field cannot make the buffer grow beyond the real data.
-bool InflateEntry(std::span<const uint8_t> input, uint64_t limit, TEntryOutput& output) {
+struct TDecompressorFree {
+  void operator()(libdeflate_decompressor* decompressor) const {
+    libdeflate_free_decompressor(decompressor);
+  }
+};
+
+// Inflates `input` in one call; false when the data is damaged, ends before the stream does,
+// or would yield more than `limit` bytes. Bytes after the end of the stream are left alone,
+// as the piecewise inflater leaves them. The buffer is what the declared size allows, held to
+// what the input can produce, so a lying size field cannot make it grow beyond the real data.
+bool InflateWhole(std::span<const uint8_t> input, uint64_t limit, TEntryOutput& output) {
+  std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) throw std::bad_alloc();
+  const uint64_t capacity = std::min(limit, kMaxDeflateRatio * input.size() + kOutputPieceSize);
+  // One byte more than the capacity keeps the room's data valid for an empty entry; it is
+  // never offered to the inflater.
+  std::span<uint8_t> room = output.Room(static_cast<size_t>(capacity) + 1);
+  size_t consumed = 0;
+  size_t produced = 0;
+  const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+      decompressor.get(), input.data(), input.size(), room.data(), static_cast<size_t>(capacity),
+      &consumed, &produced);
+  if (rc != LIBDEFLATE_SUCCESS) return false;
+  output.Commit(produced);
+  return true;
+}
+
+// Inflates `input` in pieces, reporting progress per piece; false as for InflateWhole. The room
+// offered to one inflate call is what the declared size still allows, held to what the input
+// at hand can produce.
+bool InflatePieces(std::span<const uint8_t> input, uint64_t limit, TEntryOutput& output) {
   TRawInflater inflater;
   z_stream& stream = inflater.Stream();
   size_t fed = 0;
@@ -249,6 +279,12 @@ bool InflateEntry(std::span<const uint8_t> input, uint64_t limit, TEntryOutput& 
     // Z_BUF_ERROR: no progress was possible, so the input ran out before the stream ended.
     if (rc != Z_OK) return false;
   }
+}
+
+// Whole-buffer inflate is the faster; progress needs the output piece by piece.
+bool InflateEntry(std::span<const uint8_t> input, uint64_t limit, TEntryOutput& output) {
+  return output.Reports() ? InflatePieces(input, limit, output)
+                          : InflateWhole(input, limit, output);
 }
 
 // Copies a stored entry in pieces; a value that ends before the entry's data does is an error.

@@ -1,6 +1,6 @@
 // Reading a topic's `Content` value: the value is either the tutorial text itself or a content
 // archive, a zip archive whose entry "Test.ddd" holds the text. This header is the whole API of
-// the reader; tarvalo_content links only zlib.
+// the reader; tarvalo_content links only zlib and libdeflate.
 //
 // UnpackContent never returns text that the archive's CRC-32 does not vouch for: a damaged
 // entry simply does not count. It reads nothing outside the value it is given, and the memory

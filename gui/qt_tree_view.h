@@ -4,14 +4,15 @@
 // held) and never changes the model itself: the owner rewrites the data and hands back the
 // new nodes.
 //
-// Invariants: keys are unique; items_ maps every key shown to its item; while settingNodes_
-// the selection signals raise no event.
+// Invariants: keys are unique; items_ maps every key shown to its item, so that selecting by
+// key finds the item at once; while settingNodes_ the selection signals raise no event.
 #pragma once
 
 #include <QMimeData>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <map>
+#include <unordered_map>
 
 #include "platform/ui/tree_view.h"
 
@@ -59,8 +60,8 @@ class QtTreeView : public QTreeView, public platform::TreeView {
   QStandardItemModel model_;
   platform::TreeViewOptions options_;
   std::vector<platform::TreeNode> roots_;
-  std::map<int, QStandardItem*> items_;
-  std::map<int, std::optional<int>> icons_;
+  std::unordered_map<int, QStandardItem*> items_;
+  std::unordered_map<int, std::optional<int>> icons_;
   bool settingNodes_ = false;
 };
 

@@ -35,6 +35,10 @@ class TFileSession {
 
   std::string PrivateDirectory;  // short string; empty by default
   TErrorContext ErrorContext;
+  // The bytes of index pages a table opened in this session may keep cached (beyond a small
+  // number per index that every table keeps).
+  int64_t IndexPageCacheBytes = kDefaultIndexPageCacheBytes;
+  static constexpr int64_t kDefaultIndexPageCacheBytes = int64_t{16} << 20;
 
   TMemoryFileList& MemoryFiles() { return *memoryFiles_; }
   TPasswordList& Passwords() { return *passwords_; }

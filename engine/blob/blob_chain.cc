@@ -20,10 +20,21 @@ void TBlobFile::CheckValueFits(uint64_t length) const {
   if (length > static_cast<uint64_t>(INT32_MAX) || length > capacity) RaiseError(errInvalidBlobLength);
 }
 
-void TBlobFile::LoadBlob(TBlobBuffer& blob) {
+void TBlobFile::LoadBlob(TBlobBuffer& blob, bool copy) {
   for (int attempt = 0; attempt < kMaxChainRestarts; ++attempt)
-    if (TryLoadBlob(blob, attempt > 0)) return;
+    if (TryLoadBlob(blob, attempt > 0, copy)) return;
   RaiseError(errBlobBuffersCorrupt);
+}
+
+// The chain is checked as a load for writing checks it, but its bytes are not copied out.
+void TBlobFile::FreeValue(uint32_t firstBlock, uint16_t fieldNo, uint32_t recordNo) {
+  TBlobBuffer blob;
+  blob.FieldNo = fieldNo;
+  blob.RecordNo = recordNo;
+  blob.FirstBlock = firstBlock;
+  blob.OpenMode = kBlobOpenWrite;
+  LoadBlob(blob, false);
+  SaveBlob(blob);
 }
 
 // One pass over the chain; false when a fetch found the table changed and the load must
@@ -31,10 +42,12 @@ void TBlobFile::LoadBlob(TBlobBuffer& blob) {
 // allocate more than the chain really holds. A live record never refers to another record's
 // chain, so a first block of another owner is damage (8963); only once another user's change
 // was found during the load may the reference be one the caller read before that change,
-// and reading then finds the value empty.
-bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange) {
+// and reading then finds the value empty. Without `copy` the chain is walked and checked all
+// the same, but the value stays empty.
+bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange, bool copy) {
   blob.Value.clear();
   blob.Modified = false;
+  uint32_t loaded = 0;
   TPin current(*this, FetchBlock(blob.FirstBlock, false, 1));
   if (!current.Get()) return false;
   if (current->OwnerRecord() != blob.RecordNo) {
@@ -44,15 +57,23 @@ bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange) {
   uint32_t total = current->TotalLength();
   CheckValueFits(total);
   // Room for the value up front, but never more than the file really holds.
-  WithEngineMemory([&] { blob.Value.reserve(std::min<uint64_t>(total, static_cast<uint64_t>(GetFileSize()))); });
+  if (copy) {
+    WithEngineMemory([&] {
+      blob.Value.reserve(std::min<uint64_t>(total, static_cast<uint64_t>(GetFileSize())));
+    });
+  }
   const uint32_t dataSize = BlockDataSize(blockSize_);
   std::unordered_set<uint32_t> visited{blob.FirstBlock};
   for (;;) {
     if (current->PinCount > 1) RaiseError(errBlobBuffersCorrupt);
-    uint32_t missing = total - static_cast<uint32_t>(blob.Value.size());
+    uint32_t missing = total - loaded;
     uint32_t asked = std::min(dataSize, missing);
     uint32_t take = std::min<uint32_t>(asked, current->UsedBytes());
-    WithEngineMemory([&] { blob.Value.insert(blob.Value.end(), current->Data(), current->Data() + take); });
+    if (copy) {
+      WithEngineMemory(
+          [&] { blob.Value.insert(blob.Value.end(), current->Data(), current->Data() + take); });
+    }
+    loaded += take;
     if (take < asked || take == missing || current->NextBlock() == 0) break;
     uint32_t next = current->NextBlock();
     if (!IsBlockOffset(next, blockSize_, header_.EndOfFile) || !visited.insert(next).second)
@@ -62,7 +83,7 @@ bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange) {
     if (following->OwnerRecord() != blob.RecordNo) RaiseError(errBlobBuffersCorrupt);
     current.Reset(following.Take());
   }
-  if (blob.Value.size() != total) RaiseError(errEndOfBlob);
+  if (loaded != total) RaiseError(errEndOfBlob);
   return true;
 }
 

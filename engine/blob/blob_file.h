@@ -79,6 +79,9 @@ class TBlobFile : public TFileHandler {
   uint16_t OpenBlob(uint32_t firstBlock, uint16_t fieldNo, uint32_t recordNo, uint8_t openMode,
                     TBlobHandle& handle);
   uint16_t CloseBlob(TBlobHandle handle, uint32_t& firstBlock);  // 10030: unknown handle
+  // Frees the chain of a stored value as opening it for writing, clearing and saving it would,
+  // with the same checks and errors, but without copying its bytes or taking an open BLOB.
+  void FreeValue(uint32_t firstBlock, uint16_t fieldNo, uint32_t recordNo);
   // 8711 when offset + count passes the end (the bytes up to the end are copied).
   uint16_t ReadBlob(TBlobHandle handle, int32_t offset, int32_t count, void* dest, int32_t& read);
   uint16_t WriteBlob(TBlobHandle handle, int32_t offset, int32_t count, const void* source);
@@ -168,8 +171,8 @@ class TBlobFile : public TFileHandler {
   void CheckBlockOffset(uint32_t offset) const;
 
   // Chains (blob_chain.cc).
-  void LoadBlob(TBlobBuffer& blob);
-  bool TryLoadBlob(TBlobBuffer& blob, bool afterChange);
+  void LoadBlob(TBlobBuffer& blob, bool copy = true);
+  bool TryLoadBlob(TBlobBuffer& blob, bool afterChange, bool copy);
   void SaveBlob(TBlobBuffer& blob);
   std::vector<uint32_t> CollectChain(uint32_t firstBlock, uint32_t recordNo, uint32_t wanted);
   void WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldChain, uint32_t oldLength);

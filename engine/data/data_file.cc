@@ -1203,13 +1203,17 @@ int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
     PutI32(image.data() + kRecordIDOffset, recordID);
   }
   std::vector<int> indexes = TableIndexes();
-  CheckDuplicateKeys(image, indexes);
+  // When the first index inserted into is the only one that refuses duplicates, its own
+  // descent checks the key before anything changes; with more of them, all are checked first,
+  // so that the first in slot order names the refusal.
+  const bool firstChecksItself = OnlyUniqueIndexIsFirst(indexes);
+  if (!firstChecksItself) CheckDuplicateKeys(image, indexes);
   changeStarted_ = true;
 
   std::vector<uint8_t> record(image.begin(), image.end());
   record[kRecordStatusOffset] = 0;
   PutI32(record.data() + kRecordLinkOffset, recordNumber);
-  InsertKeys(record, recordNumber, indexes);
+  InsertKeys(record, recordNumber, indexes, firstChecksItself);
   if (hasPrimary) UpdateDeletedKey(record, recordNumber, reuse ? freed.data() : nullptr);
   header_.FirstFreeRecord = reuse ? GetI32(freed.data() + kRecordLinkOffset) : 0;
   if (copyMode_) {
@@ -1252,13 +1256,28 @@ void TDataFile::CheckDuplicateKeys(std::span<const uint8_t> image, const std::ve
   }
 }
 
+bool TDataFile::OnlyUniqueIndexIsFirst(const std::vector<int>& indexes) const {
+  auto unique = [this](int slot) {
+    return slot == kPrimaryIndex || indexFile_->GetIndexUnique(slot) != 0;
+  };
+  return !indexes.empty() && unique(indexes.front()) &&
+         std::none_of(indexes.begin() + 1, indexes.end(), unique);
+}
+
+// With firstRefuses, a key the first index already holds refuses the record, found before
+// anything changed: the running change then counts as not started.
 void TDataFile::InsertKeys(std::span<const uint8_t> record, int32_t recordNumber,
-                           const std::vector<int>& indexes) {
+                           const std::vector<int>& indexes, bool firstRefuses) {
   std::vector<uint8_t> key(kKeyBufferSize);
-  for (int slot : indexes) {
-    indexFile_->SelectIndex(slot);
+  for (size_t n = 0; n < indexes.size(); ++n) {
+    indexFile_->SelectIndex(indexes[n]);
     indexFile_->BuildKey(record.data(), key.data());
-    indexFile_->InsertKey(key.data(), recordNumber);
+    if (n > 0 || !firstRefuses) {
+      indexFile_->InsertKey(key.data(), recordNumber);
+    } else if (!indexFile_->TryInsertKey(key.data(), recordNumber)) {
+      changeStarted_ = false;
+      RaiseEngineError(errDuplicateKey, FileName(), {}, indexFile_->CurrentIndexErrorName());
+    }
   }
 }
 
@@ -1337,18 +1356,25 @@ void TDataFile::DeleteChecked(int32_t recordNumber) {
   TRecordLockScope recordLock(*this, recordNumber);
   std::vector<int> indexes = TableIndexes();
   std::vector<uint8_t> key(kKeyBufferSize);
-  for (int slot : indexes) {
-    indexFile_->SelectIndex(slot);
+  // The first index's key is looked for by the descent that removes it, before anything
+  // changes; the others must be found before that.
+  for (size_t n = 1; n < indexes.size(); ++n) {
+    indexFile_->SelectIndex(indexes[n]);
     indexFile_->BuildKey(image.data(), key.data());
     if (!indexFile_->KeyExists(key.data()))
       RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
   }
   CheckOwnBlobChains(recordNumber, image);
   changeStarted_ = true;
-  for (int slot : indexes) {
-    indexFile_->SelectIndex(slot);
+  for (size_t n = 0; n < indexes.size(); ++n) {
+    indexFile_->SelectIndex(indexes[n]);
     indexFile_->BuildKey(image.data(), key.data());
-    indexFile_->DeleteKey(key.data());
+    if (n > 0) {
+      indexFile_->DeleteKey(key.data());
+    } else if (!indexFile_->TryRemoveKey(key.data())) {
+      changeStarted_ = false;
+      RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
+    }
   }
   std::vector<uint8_t> deleted = image;
   deleted[kRecordStatusOffset] = 1;
@@ -1388,21 +1414,7 @@ void TDataFile::FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> im
 void TDataFile::FreeBlobValue(int32_t recordNumber, const TFieldDescriptor& field,
                               uint32_t firstBlock) {
   if (firstBlock == 0) return;
-  auto check = [this](uint16_t code) {
-    if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
-  };
-  TBlobHandle handle = 0;
-  check(blobFile_->OpenBlob(firstBlock, field.FieldNumber, static_cast<uint32_t>(recordNumber),
-                            kBlobOpenWrite, handle));
-  uint32_t ignored = 0;
-  try {
-    check(blobFile_->TruncateBlob(handle, 0));
-    blobFile_->SaveBlobs();
-  } catch (...) {
-    blobFile_->CloseBlob(handle, ignored);
-    throw;
-  }
-  blobFile_->CloseBlob(handle, ignored);
+  blobFile_->FreeValue(firstBlock, field.FieldNumber, static_cast<uint32_t>(recordNumber));
 }
 
 // --- updating ----------------------------------------------------------------------------
@@ -1436,11 +1448,20 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
 
   std::vector<uint8_t> oldKey(kKeyBufferSize);
   std::vector<uint8_t> newKey(kKeyBufferSize);
-  for (int slot : changed) {
-    indexFile_->SelectIndex(slot);
+  for (size_t n = 0; n < changed.size(); ++n) {
+    indexFile_->SelectIndex(changed[n]);
     indexFile_->BuildKey(old.data(), oldKey.data());
     indexFile_->BuildKey(image.data(), newKey.data());
-    indexFile_->ReplaceKey(oldKey.data(), newKey.data(), recordNumber);
+    if (n > 0) {
+      indexFile_->ReplaceKey(oldKey.data(), newKey.data(), recordNumber);
+      continue;
+    }
+    // The first changed index's old key is looked for by the descent that removes it.
+    if (!indexFile_->TryRemoveKey(oldKey.data())) {
+      changeStarted_ = false;
+      RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
+    }
+    indexFile_->InsertKey(newKey.data(), recordNumber);
   }
   std::vector<uint8_t> record(image.begin(), image.end());
   StorePendingBlobs(recordNumber, record);
@@ -1454,7 +1475,8 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
 }
 
 // The indexes whose key differs between the images; the old key must be in each (8708) and a
-// unique index must not hold the new one (9729).
+// unique index must not hold the new one (9729). The first changed index's old key is left to
+// the descent that removes it (UpdateChecked).
 std::vector<int> TDataFile::ChangedKeyIndexes(std::span<const uint8_t> oldImage,
                                               std::span<const uint8_t> newImage) {
   std::vector<int> changed;
@@ -1469,7 +1491,7 @@ std::vector<int> TDataFile::ChangedKeyIndexes(std::span<const uint8_t> oldImage,
                                 descriptor.KeyLength) == 0) {
       continue;
     }
-    if (!indexFile_->KeyExists(oldKey.data()))
+    if (!changed.empty() && !indexFile_->KeyExists(oldKey.data()))
       RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
     indexFile_->CheckDuplicateKey(newKey.data());
     changed.push_back(slot);

@@ -493,8 +493,10 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CheckRoomForRecord() const;
   std::vector<int> TableIndexes() const;
   void CheckDuplicateKeys(std::span<const uint8_t> image, const std::vector<int>& indexes);
+  // Whether the first of `indexes` is the only one that refuses duplicate keys.
+  bool OnlyUniqueIndexIsFirst(const std::vector<int>& indexes) const;
   void InsertKeys(std::span<const uint8_t> record, int32_t recordNumber,
-                  const std::vector<int>& indexes);
+                  const std::vector<int>& indexes, bool firstRefuses = false);
   void UpdateDeletedKey(std::span<const uint8_t> record, int32_t recordNumber,
                         const uint8_t* freedImage);
   void StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record);

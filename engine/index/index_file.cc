@@ -83,6 +83,9 @@ void TIndexFile::OpenFile() {
     ReadHeader();
     if (header_[kHdrVersion] != kIndexVersion) RaiseEngineError(errWrongVersion, FileName());
     statistics_ = TPageStatistics();
+    if (const TFileSession* session = CurrentFileSessionOrNull()) {
+      SetPageCacheBytes(session->IndexPageCacheBytes);
+    }
     current_ = -1;
     SelectIndex(kPrimaryIndex);
   } catch (...) {

@@ -9,7 +9,12 @@
 //  2. The current-index fields (layout_, currentName_) are a copy of the current slot's
 //     descriptor, reloaded whenever that descriptor changes.
 //  3. Cache list s holds only pages of the index in descriptor slot s, most recently used
-//     first, at most kPageCacheSize pages; a page object is never destroyed while pinned.
+//     first; byOffset maps the offset of every page of the list that holds one (Offset != 0)
+//     to its place. A list grows beyond kPageCacheSize pages only while all lists together
+//     hold fewer than pageCacheBytes_ bytes of pages and no page read check is set (a page
+//     must come from disk for a shared reader to see other users' changes); a full list recycles its least recently
+//     used clean leaf, so the upper levels of every tree stay while leaves come and go. A page
+//     object is never destroyed while pinned.
 //  4. A page is dirty exactly when its disk image is older than its content; FlushPages writes
 //     every dirty unpinned page.
 //  5. Every index has its own free chain; a released page is only ever reused by that index.
@@ -20,10 +25,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/base/engine_session.h"
 #include "engine/base/file_handler.h"
 #include "engine/index/b_tree_page.h"
 #include "engine/index/index_format.h"
@@ -35,6 +43,7 @@ class TTableContext;
 class TIndexFile;
 class TLocaleKeyCollation;
 
+// The pages every index may always keep, whatever the byte budget.
 constexpr int kPageCacheSize = 31;
 constexpr int kMaxPagePins = 64;
 constexpr int kMaxTreeDepth = 64;
@@ -156,9 +165,22 @@ class TIndexFile : public TFileHandler {
   void CheckDuplicateKey(const uint8_t* key);
   void InsertKey(const uint8_t* key, int32_t recordNumber);
   void DeleteKey(const uint8_t* key);
+  // As InsertKey and DeleteKey, but a key that is already there (or missing) is answered with
+  // false, found in the same descent that would change the tree and before anything changed,
+  // so that a change refused by it needs no undo.
+  bool TryInsertKey(const uint8_t* key, int32_t recordNumber);
+  bool TryRemoveKey(const uint8_t* key);
   void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
   int32_t RootOf(int slot) const;
   int32_t FreeChainOf(int slot) const;
+
+  // The bytes of pages all indexes together may keep beyond kPageCacheSize pages each (at
+  // least that many); taken from the engine session at open, changed here for one table. Only
+  // a table that needs no page read check keeps more: one whose changes are seen at the start
+  // of every operation, or an exclusive one.
+  void SetPageCacheBytes(int64_t bytes);
+  int64_t PageCacheBytes() const { return pageCacheBytes_; }
+  size_t CachedPageCount() const;
 
   bool FlushPages();
   void DiscardPages();
@@ -185,7 +207,16 @@ class TIndexFile : public TFileHandler {
     int32_t Offset;
     int Position;
   };
-  using TPageList = std::vector<std::unique_ptr<TPage>>;
+  struct TPageList {
+    std::list<std::unique_ptr<TPage>> pages;
+    std::unordered_map<int32_t, std::list<std::unique_ptr<TPage>>::iterator> byOffset;
+
+    size_t size() const { return pages.size(); }
+    void clear() {
+      byOffset.clear();
+      pages.clear();
+    }
+  };
 
   // header_ access
   uint8_t* DescriptorBytes(int slot) {
@@ -212,6 +243,8 @@ class TIndexFile : public TFileHandler {
   int CurrentSlot() const { return current_ <= kReservedSlot ? current_ : kPrimaryIndex; }
   TPage& ObtainSlot();
   TPage& RecyclePageSlot();
+  // Gives the page (of the current list) its offset and makes it findable by it.
+  void PlacePage(TPage& page, int32_t offset);
   bool FlushOnePage();
   void Pin(TPage& page);
   TPageRef ReadPage(int32_t offset, bool isNew);
@@ -232,7 +265,6 @@ class TIndexFile : public TFileHandler {
   void PropagateFirstKey(size_t level);
   void SplitPage(size_t level);
   void BalanceCompressedSplit(TPage& p, TPage& q);
-  void RemoveKey(const uint8_t* key);
   void RemoveEntry(size_t level);
   void RemoveEmptyChild(size_t level);
   void CollapseRoot(TPage& root);
@@ -250,6 +282,7 @@ class TIndexFile : public TFileHandler {
   std::unique_ptr<TKeyLayout> layout_;
   std::unique_ptr<TLocaleKeyCollation> collation_;
   std::array<TPageList, kIndexSlotCount> caches_;
+  int64_t pageCacheBytes_ = TFileSession::kDefaultIndexPageCacheBytes;
   std::vector<TPathStep> path_;  // the pages of the running tree operation, root first
   TPageStatistics statistics_;
   std::function<bool()> pageReadCheck_;

@@ -37,34 +37,68 @@ void TIndexFile::ReleasePage(TPage* page) {
   if (page != nullptr && page->Pins > 0) --page->Pins;
 }
 
-TPage& TIndexFile::ObtainSlot() {
-  TPageList& list = CurrentList();
-  if (list.size() >= static_cast<size_t>(kPageCacheSize)) return RecyclePageSlot();
-  list.insert(list.begin(), std::make_unique<TPage>());
-  return *list.front();
+void TIndexFile::SetPageCacheBytes(int64_t bytes) {
+  pageCacheBytes_ = std::max<int64_t>(bytes, int64_t{kPageCacheSize} * kIndexPageSize);
 }
 
+size_t TIndexFile::CachedPageCount() const {
+  size_t count = 0;
+  for (const TPageList& list : caches_) count += list.size();
+  return count;
+}
+
+TPage& TIndexFile::ObtainSlot() {
+  TPageList& list = CurrentList();
+  const bool roomInBudget =
+      !pageReadCheck_ &&
+      static_cast<int64_t>(CachedPageCount() + 1) * kIndexPageSize <= pageCacheBytes_;
+  if (list.size() >= static_cast<size_t>(kPageCacheSize) && !roomInBudget) {
+    return RecyclePageSlot();
+  }
+  list.pages.push_front(std::make_unique<TPage>());
+  return *list.pages.front();
+}
+
+// The least recently used clean, unpinned page goes, a leaf (or an empty page) before an inner
+// page: an inner page met on the way is moved to the front instead, so that the upper levels
+// of the tree stay cached while the leaves below them come and go.
 TPage& TIndexFile::RecyclePageSlot() {
   TPageList& list = CurrentList();
-  auto findFree = [&list]() {
-    return std::find_if(list.rbegin(), list.rend(),
-                        [](const auto& p) { return !p->Dirty && p->Pins == 0; });
+  auto findFree = [&list](bool leavesOnly) {
+    auto it = list.pages.end();
+    for (size_t looked = list.pages.size(); looked > 0; --looked) {
+      --it;
+      TPage& page = **it;
+      if (page.Dirty || page.Pins > 0) continue;
+      if (!leavesOnly || page.Offset == 0 || page.IsLeaf()) return it;
+      auto inner = it++;
+      list.pages.splice(list.pages.begin(), list.pages, inner);
+    }
+    return list.pages.end();
   };
-  auto it = findFree();
-  if (it == list.rend() && FlushOnePage()) it = findFree();
-  if (it == list.rend()) RaiseCorrupt();
-  std::unique_ptr<TPage> page = std::move(*it);
-  list.erase(std::next(it).base());
-  page->Clear();
-  list.insert(list.begin(), std::move(page));
-  return *list.front();
+  auto it = findFree(true);
+  if (it == list.pages.end()) it = findFree(false);
+  if (it == list.pages.end() && FlushOnePage()) it = findFree(false);
+  if (it == list.pages.end()) RaiseCorrupt();
+  TPage& page = **it;
+  if (page.Offset != 0) list.byOffset.erase(page.Offset);
+  page.Clear();
+  list.pages.splice(list.pages.begin(), list.pages, it);
+  return page;
+}
+
+void TIndexFile::PlacePage(TPage& page, int32_t offset) {
+  TPageList& list = CurrentList();
+  page.Offset = offset;
+  // Obtained pages are put in front of the list.
+  list.byOffset[offset] = list.pages.begin();
 }
 
 bool TIndexFile::FlushOnePage() {
   TPageList& list = CurrentList();
-  auto it = std::find_if(list.rbegin(), list.rend(),
+  auto it = std::find_if(list.pages.rbegin(), list.pages.rend(),
                          [](const auto& p) { return p->Dirty && p->Pins == 0; });
-  if (it == list.rend()) return false;
+  if (it == list.pages.rend()) return false;
   WritePages({it->get()});
   return true;
 }
@@ -80,18 +114,17 @@ TPageRef TIndexFile::GetPage(int32_t offset, bool isNew) {
     TPage& page = ObtainSlot();
     SetupPageFor(CurrentSlot(), page);
     Pin(page);
-    page.Offset = offset;
+    PlacePage(page, offset);
     SetEndOffset(EndOffset() + kIndexPageSize);
     return TPageRef(this, &page);
   }
   TPageList& list = CurrentList();
-  auto it = std::find_if(list.begin(), list.end(),
-                         [offset](const auto& p) { return p->Offset == offset; });
-  if (it != list.end()) {
-    std::rotate(list.begin(), it, std::next(it));
-    Pin(*list.front());
+  auto found = list.byOffset.find(offset);
+  if (found != list.byOffset.end()) {
+    list.pages.splice(list.pages.begin(), list.pages, found->second);
+    Pin(*list.pages.front());
     ++statistics_.CacheHits;
-    return TPageRef(this, list.front().get());
+    return TPageRef(this, list.pages.front().get());
   }
   ++statistics_.CacheMisses;
   if (pageReadCheck_ && pageReadCheck_()) return {};
@@ -115,7 +148,7 @@ TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
     page.Clear();
     RaiseCorrupt();
   }
-  page.Offset = offset;
+  PlacePage(page, offset);
   page.Parent = 0;
   page.UpdatePosition = 1;
   Pin(page);
@@ -140,7 +173,7 @@ void TIndexFile::WritePages(const std::vector<TPage*>& run) {
 bool TIndexFile::FlushPages() {
   std::vector<TPage*> dirty;
   for (TPageList& list : caches_)
-    for (auto& page : list)
+    for (auto& page : list.pages)
       if (page->Dirty && page->Pins == 0 && page->Offset != 0) dirty.push_back(page.get());
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->Offset < b->Offset; });
@@ -157,7 +190,7 @@ bool TIndexFile::FlushPages() {
 void TIndexFile::WriteAndDropList(int slot) {
   NotifyPageDrop();
   TPageList& list = caches_[static_cast<size_t>(slot)];
-  for (auto& page : list) {
+  for (auto& page : list.pages) {
     if (page->Pins > 0) RaiseCorrupt();
     if (page->Dirty && page->Offset != 0) WritePages({page.get()});
   }
@@ -166,20 +199,31 @@ void TIndexFile::WriteAndDropList(int slot) {
 
 void TIndexFile::DiscardPages() {
   NotifyPageDrop();
-  for (TPageList& list : caches_)
-    for (auto& page : list) page->Clear();
+  for (TPageList& list : caches_) {
+    for (auto& page : list.pages) page->Clear();
+    list.byOffset.clear();
+  }
   path_.clear();
 }
 
 void TIndexFile::ClearPagePins() {
   NotifyPageDrop();
   for (TPageList& list : caches_)
-    for (auto& page : list) page->Pins = 0;
+    for (auto& page : list.pages) page->Pins = 0;
 }
 
+// Lets go of the clean, unpinned pages that lists hold beyond kPageCacheSize, the least
+// recently used first.
 void TIndexFile::TrimPageCaches() {
-  for (TPageList& list : caches_)
-    if (list.size() > static_cast<size_t>(kPageCacheSize)) list.resize(kPageCacheSize);
+  for (TPageList& list : caches_) {
+    auto it = list.pages.end();
+    while (list.size() > static_cast<size_t>(kPageCacheSize) && it != list.pages.begin()) {
+      --it;
+      if ((*it)->Dirty || (*it)->Pins > 0) continue;
+      if ((*it)->Offset != 0) list.byOffset.erase((*it)->Offset);
+      it = list.pages.erase(it);
+    }
+  }
 }
 
 void TIndexFile::FreeAllPages() {

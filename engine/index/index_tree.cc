@@ -69,6 +69,12 @@ void TIndexFile::CheckDuplicateKey(const uint8_t* key) {
 }
 
 void TIndexFile::InsertKey(const uint8_t* key, int32_t recordNumber) {
+  if (!TryInsertKey(key, recordNumber)) RaiseIndexError(errDuplicateKey, CurrentIndexErrorName());
+}
+
+// The duplicate check and the insertion are one descent: nothing changes until the leaf has
+// shown that the key is new.
+bool TIndexFile::TryInsertKey(const uint8_t* key, int32_t recordNumber) {
   path_.clear();
   struct TClear {
     std::vector<TPathStep>& path;
@@ -83,7 +89,7 @@ void TIndexFile::InsertKey(const uint8_t* key, int32_t recordNumber) {
     page->RecomputeCompression();
     page->Dirty = true;
     SetRoot(page->Offset);
-    return;
+    return true;
   }
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxTreeDepth) RaiseCorrupt();
@@ -91,8 +97,7 @@ void TIndexFile::InsertKey(const uint8_t* key, int32_t recordNumber) {
     int position = SearchForInsert(*page, key);
     path_.push_back({offset, position});
     if (page->IsLeaf()) {
-      if (position > 0 && layout_->Compare(page->Key(position), key) == 0)
-        RaiseIndexError(errDuplicateKey, CurrentIndexErrorName());
+      if (position > 0 && layout_->Compare(page->Key(position), key) == 0) return false;
       break;
     }
     offset = page->Entry(std::max(position, 1)).Value;
@@ -104,6 +109,7 @@ void TIndexFile::InsertKey(const uint8_t* key, int32_t recordNumber) {
     page->Dirty = true;
   }
   InsertEntry(path_.size() - 1, key, recordNumber, 1);
+  return true;
 }
 
 void TIndexFile::InsertEntry(size_t level, const uint8_t* key, int32_t value, int32_t count) {
@@ -200,31 +206,32 @@ void TIndexFile::SplitPage(size_t level) {
   InsertEntry(level - 1, qKey.data(), qOffset, qTotal);
 }
 
-void TIndexFile::DeleteKey(const uint8_t* key) { RemoveKey(key); }
+void TIndexFile::DeleteKey(const uint8_t* key) {
+  if (!TryRemoveKey(key)) RaiseIndexError(errKeyNotFound, CurrentIndexErrorName());
+}
 
 void TIndexFile::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
-  RemoveKey(oldKey);
+  DeleteKey(oldKey);
   InsertKey(newKey, recordNumber);
 }
 
 // The existence check and the removal are one descent: the counts on the way down change only
 // once the key has been found in its leaf.
-void TIndexFile::RemoveKey(const uint8_t* key) {
+bool TIndexFile::TryRemoveKey(const uint8_t* key) {
   path_.clear();
   struct TClear {
     std::vector<TPathStep>& path;
     ~TClear() { path.clear(); }
   } clearPath{path_};
   int32_t offset = RootOf(CurrentSlot());
-  if (offset == 0) RaiseIndexError(errKeyNotFound, CurrentIndexErrorName());
+  if (offset == 0) return false;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxTreeDepth) RaiseCorrupt();
     TPageRef page = FetchPage(offset);
     int position = SearchForDelete(*page, key);
     path_.push_back({offset, position});
     if (page->IsLeaf()) {
-      if (layout_->Compare(page->Key(position), key) != 0)
-        RaiseIndexError(errKeyNotFound, CurrentIndexErrorName());
+      if (layout_->Compare(page->Key(position), key) != 0) return false;
       break;
     }
     offset = page->Entry(position).Value;
@@ -235,6 +242,7 @@ void TIndexFile::RemoveKey(const uint8_t* key) {
     page->Dirty = true;
   }
   RemoveEntry(path_.size() - 1);
+  return true;
 }
 
 void TIndexFile::RemoveEntry(size_t level) {

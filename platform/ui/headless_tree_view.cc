@@ -1,7 +1,6 @@
 #include "platform/ui/headless_tree_view.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,55 +17,67 @@ void Walk(std::vector<Node>& nodes, Fn fn) {
   }
 }
 
-// Works on const and mutable trees alike.
-template <typename Nodes>
-auto FindIn(Nodes& nodes, int key) -> decltype(nodes.data()) {
-  for (auto& node : nodes) {
-    if (node.key == key) return &node;
-    if (auto found = FindIn(node.children, key)) return found;
-  }
-  return nullptr;
-}
-
-bool PathTo(const std::vector<TreeNode>& nodes, int key, std::vector<int>& path) {
-  for (const TreeNode& node : nodes) {
-    if (node.key == key) return true;
-    path.push_back(node.key);
-    if (PathTo(node.children, key, path)) return true;
-    path.pop_back();
-  }
-  return false;
-}
-
 std::invalid_argument NoNode(int key) {
   return std::invalid_argument("no tree node with key " + std::to_string(key));
 }
 
 }  // namespace
 
-void HeadlessTreeView::SetNodes(std::vector<TreeNode> roots) {
-  std::set<int> keys;
-  Walk(roots, [&](const TreeNode& node) {
-    if (!keys.insert(node.key).second) {
-      throw std::invalid_argument("tree node key " + std::to_string(node.key) + " given twice");
-    }
-  });
-  std::map<int, bool> expanded;
-  Walk(roots_, [&](const TreeNode& node) { expanded[node.key] = node.expanded; });
-  Walk(roots, [&](TreeNode& node) {
-    if (auto it = expanded.find(node.key); it != expanded.end()) node.expanded = it->second;
-  });
-  roots_ = std::move(roots);
-  if (selected_ && !keys.contains(*selected_)) selected_.reset();
+bool HeadlessTreeView::IndexNodes() {
+  byKey_.clear();
+  // Nodes and their parents, depth first; the vectors of children no longer change, so the
+  // pointers stay valid until the next SetNodes.
+  std::vector<Place> pending;
+  for (TreeNode& root : roots_) pending.push_back({&root, nullptr});
+  while (!pending.empty()) {
+    const Place place = pending.back();
+    pending.pop_back();
+    if (!byKey_.emplace(place.node->key, place).second) return false;
+    for (TreeNode& child : place.node->children) pending.push_back({&child, place.node});
+  }
+  return true;
 }
 
-const TreeNode* HeadlessTreeView::Find(int key) const { return FindIn(roots_, key); }
+void HeadlessTreeView::SetNodes(std::vector<TreeNode> roots) {
+  std::unordered_map<int, bool> expanded;
+  expanded.reserve(byKey_.size());
+  for (const auto& [key, place] : byKey_) expanded.emplace(key, place.node->expanded);
+  std::vector<TreeNode> previous = std::exchange(roots_, std::move(roots));
+  if (!IndexNodes()) {
+    int twice = 0;
+    std::set<int> keys;
+    Walk(roots_, [&](const TreeNode& node) {
+      if (!keys.insert(node.key).second && twice == 0) twice = node.key;
+    });
+    roots_ = std::move(previous);
+    IndexNodes();
+    throw std::invalid_argument("tree node key " + std::to_string(twice) + " given twice");
+  }
+  for (auto& [key, place] : byKey_) {
+    if (auto it = expanded.find(key); it != expanded.end()) place.node->expanded = it->second;
+  }
+  if (selected_ && !byKey_.contains(*selected_)) selected_.reset();
+}
 
-TreeNode* HeadlessTreeView::FindMutable(int key) { return FindIn(roots_, key); }
+const TreeNode* HeadlessTreeView::Find(int key) const {
+  auto it = byKey_.find(key);
+  return it == byKey_.end() ? nullptr : it->second.node;
+}
+
+TreeNode* HeadlessTreeView::FindMutable(int key) {
+  auto it = byKey_.find(key);
+  return it == byKey_.end() ? nullptr : it->second.node;
+}
 
 std::vector<int> HeadlessTreeView::AncestorsOf(int key) const {
   std::vector<int> path;
-  PathTo(roots_, key, path);
+  auto it = byKey_.find(key);
+  if (it == byKey_.end()) return path;
+  for (const TreeNode* parent = it->second.parent; parent != nullptr;
+       parent = byKey_.at(parent->key).parent) {
+    path.push_back(parent->key);
+  }
+  std::reverse(path.begin(), path.end());
   return path;
 }
 

@@ -5,10 +5,13 @@
 // The view never moves nodes on a drop: its owner changes the data behind the tree and
 // hands back the new nodes.
 //
-// Invariants: keys are unique; selected_ names a node of the tree or is empty.
+// Invariants: keys are unique; selected_ names a node of the tree or is empty; byKey_ holds
+// exactly the keys of roots_, each with its node and its parent (null at the top level), so
+// that a node is found by its key at once and its ancestors by walking up.
 #pragma once
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/tree_view.h"
@@ -51,6 +54,13 @@ class HeadlessTreeView : public TreeView {
   bool DragDrop(int sourceKey, int targetKey, bool copy);
 
  private:
+  struct Place {
+    TreeNode* node = nullptr;
+    TreeNode* parent = nullptr;
+  };
+
+  // Rebuilds byKey_ over roots_; false (byKey_ then incomplete) when a key is given twice.
+  bool IndexNodes();
   TreeNode* FindMutable(int key);
   // The keys from the top level down to the node's parent; empty for a top-level node.
   std::vector<int> AncestorsOf(int key) const;
@@ -60,6 +70,7 @@ class HeadlessTreeView : public TreeView {
   TreeViewOptions options_;
   std::vector<TreeNode> roots_;
   std::optional<int> selected_;
+  std::unordered_map<int, Place> byKey_;
 };
 
 }  // namespace platform

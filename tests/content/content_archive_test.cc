@@ -328,6 +328,41 @@ TEST(UnpackContentTest, CutInTheDeflateDataWithEndRecordKeptYieldsNothing) {
   }
 }
 
+// With progress reports the entry is inflated piece by piece, without them in one call: both
+// must take and refuse the same streams, whatever the damage or the declared size.
+TEST(UnpackContentTest, PiecewiseAndWholeInflateAgree) {
+  const std::vector<uint8_t> text = contenttest::SampleRtf(70000);
+  const std::vector<uint8_t> stream = contenttest::RawDeflate(text);
+  std::vector<TestEntry> entries;
+  for (uint32_t declared : {uint32_t{70000}, uint32_t{69999}, uint32_t{70001}, uint32_t{0},
+                            uint32_t{0x7FFFFFFF}, uint32_t{0x80000000u}}) {
+    TestEntry entry = Deflated("Test.ddd", text);
+    entry.uncompressedSize = declared;
+    entries.push_back(entry);
+  }
+  for (size_t offset : {size_t{0}, size_t{7}, stream.size() / 2, stream.size() - 1}) {
+    TestEntry entry = Deflated("Test.ddd", text);
+    entry.data[offset] ^= 0x04;
+    entries.push_back(entry);
+  }
+  for (size_t cut : {size_t{1}, stream.size() / 3}) {
+    TestEntry entry = Deflated("Test.ddd", text);
+    entry.data.resize(entry.data.size() - cut);
+    entries.push_back(entry);
+  }
+  TestEntry trailing = Deflated("Test.ddd", text);
+  trailing.data.insert(trailing.data.end(), {1, 2, 3});
+  entries.push_back(trailing);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::vector<uint8_t> archive = TestZip({entries[i]});
+    const tarvalo::TUnpackResult whole = Unpack(archive);
+    const tarvalo::TUnpackResult pieces = Unpack(archive, [](int) {});
+    EXPECT_EQ(whole.kind, pieces.kind) << i;
+    EXPECT_EQ(whole.text, pieces.text) << i;
+  }
+  EXPECT_EQ(Unpack(TestZip({entries[0]})).text, text);
+}
+
 TEST(UnpackContentTest, ReportsProgressAndCompletion) {
   std::vector<uint8_t> text = contenttest::SampleRtf(300000);
   std::vector<int> reports;

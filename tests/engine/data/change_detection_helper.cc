@@ -1,10 +1,13 @@
 // Another user of a shared table for the change-detection tests: opens the table given on the
-// command line shared and obeys commands read line by line from standard input, answering
-// each with "ok" or "error CODE". Records are found by their ID through the cursor.
+// command line shared (with strict change detection when "strict" follows) and obeys commands
+// read line by line from standard input, answering each with "ok" or "error CODE". Records are
+// found by their ID through the cursor.
 //
 //   append ID NAME     a new record
 //   rename ID NAME     the record's Name changed (locked for the edit, as an editor does)
 //   delete ID          the record deleted
+//   name ID            answers the record's Name instead of "ok"
+//   count              answers the number of records the primary index leads to
 // The table: ID (integer, primary), Name (string), then any further fields.
 #include <istream>
 #include <string>
@@ -56,12 +59,32 @@ std::string Run(TDataFile& table, const std::string& command, std::istream& word
     table.DeleteRecord(true);
     return "ok";
   }
+  if (command == "name") {
+    GotoId(table, id);
+    std::vector<uint8_t> image(table.RecordImageSize());
+    table.ReadCurrent(image.data(), false);
+    return std::get<std::string>(tarn::ReadFieldValue(table.GetFieldDescriptor(kName), image));
+  }
+  if (command == "count") {
+    std::vector<uint8_t> image(table.RecordImageSize());
+    int count = 0;
+    table.GotoFirst();
+    while (table.ReadNext(image.data()) == 0) ++count;
+    return std::to_string(count);
+  }
   return "error unknown-command";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tarntest::RunHelperProgram(argc, argv, {.usage = "data_change_detection_helper TABLE.DAT"},
-                                    Run);
+  return tarntest::RunHelperProgram(
+      argc, argv,
+      {.usage = "data_change_detection_helper TABLE.DAT [strict]",
+       .optionalArguments = 1,
+       .configure =
+           [](TDataFile& table, const std::vector<std::string>& options) {
+             table.SetStrictChangeDetection(!options.empty() && options[0] == "strict");
+           }},
+      Run);
 }

@@ -29,13 +29,15 @@ class ChangeDetectionTest : public testing::Test {
   static constexpr int kId = 1, kName = 2;
 
   // Records with IDs step, 2*step, ... count*step, named "nID", in record-number order.
-  void Create(int count, int step) {
+  // Without fillers a record holds only ID and Name.
+  void Create(int count, int step, bool fillers = true) {
     table_.SetFileName(path_);
     table_.SetExclusive(true);
-    table_.CreateTableFiles({Field("ID", kTypeInteger), Field("Name", kTypeString, 20),
-                             Field("F1", kTypeString, 250), Field("F2", kTypeString, 250),
-                             Field("F3", kTypeString, 250), Field("F4", kTypeString, 250)},
-                            {Index("", {kId}), Index("ByName", {kName})}, {});
+    std::vector<TFieldDescriptor> fields = {Field("ID", kTypeInteger), Field("Name", kTypeString, 20)};
+    if (fillers) {
+      for (const char* name : {"F1", "F2", "F3", "F4"}) fields.push_back(Field(name, kTypeString, 250));
+    }
+    table_.CreateTableFiles(fields, {Index("", {kId}), Index("ByName", {kName})}, {});
     for (int n = 1; n <= count; ++n) {
       std::vector<uint8_t> image;
       table_.InitRecord(image);
@@ -46,13 +48,14 @@ class ChangeDetectionTest : public testing::Test {
     table_.CloseTable();
   }
 
-  void OpenShared(bool strict) {
+  void OpenShared(bool strict, bool otherStrict = false) {
     table_.SetExclusive(false);
     table_.SetStrictChangeDetection(strict);
     table_.OpenTable();
+    std::vector<std::string> arguments = {path_};
+    if (otherStrict) arguments.push_back("strict");
     other_ = std::make_unique<tarntest::ChildProcess>(
-        tarntest::BuildProgram("tests/engine/data/data_change_detection_helper"),
-        std::vector<std::string>{path_});
+        tarntest::BuildProgram("tests/engine/data/data_change_detection_helper"), arguments);
   }
 
   std::string Ask(const std::string& command) {
@@ -190,6 +193,68 @@ TEST_F(ChangeDetectionTest, RecordLockAndRefreshSeeTheChange) {
   table_.Refresh();
   EXPECT_EQ(Current(), (TRow{10, "theirs"}));
   EXPECT_FALSE(table_.IndexFile().HoldsReadLock());
+}
+
+// A strict user keeps far more index pages than each index's fixed share and changes the table
+// through them while another process changes and reads it too: at every step each process
+// reads its own changes and the other's.
+TEST_F(ChangeDetectionTest, LargePageCacheWritesAndReadsBesideAnotherProcess) {
+  Create(8000, 1, false);
+  OpenShared(true, true);
+  auto countByName = [&] {
+    table_.SelectIndex("ByName");
+    table_.GotoFirst();
+    std::vector<uint8_t> image(table_.RecordImageSize());
+    int count = 0;
+    std::string previous;
+    while (table_.ReadNext(image.data()) == 0) {
+      std::string name = Row(image).name;
+      EXPECT_LE(previous, name);
+      previous = name;
+      ++count;
+    }
+    table_.SelectIndex(0);
+    return count;
+  };
+  auto write = [&](int64_t id, const std::string& name) {
+    GotoId(id);
+    std::vector<uint8_t> image(table_.RecordImageSize());
+    ASSERT_EQ(table_.ReadCurrent(image.data(), true), 0);
+    WriteFieldValue(table_.GetFieldDescriptor(kName), image, name);
+    table_.UpdateRecord(image, true, true);
+  };
+  auto append = [&](int64_t id, const std::string& name) {
+    std::vector<uint8_t> image;
+    table_.InitRecord(image);
+    WriteFieldValue(table_.GetFieldDescriptor(kId), image, id);
+    WriteFieldValue(table_.GetFieldDescriptor(kName), image, name);
+    table_.AppendRecord(image);
+  };
+  ASSERT_EQ(countByName(), 8000);
+  EXPECT_GT(table_.IndexFile().CachedPageCount(), static_cast<size_t>(2 * kPageCacheSize));
+
+  for (int step = 0; step < 5; ++step) {
+    SCOPED_TRACE(step);
+    const std::string mine = "mine" + std::to_string(step);
+    const std::string theirs = "theirs" + std::to_string(step);
+    write(100 + step * 37, mine);
+    append(20000 + step, mine);
+    GotoId(5000 + step);
+    table_.DeleteRecord(true);
+    EXPECT_EQ(Ask("name " + std::to_string(100 + step * 37)), mine);
+    EXPECT_EQ(Ask("name " + std::to_string(20000 + step)), mine);
+    EXPECT_EQ(Ask("name " + std::to_string(5000 + step)).rfind("error", 0), 0u);
+    EXPECT_EQ(Ask("count"), "8000");
+
+    ASSERT_EQ(Ask("rename " + std::to_string(7000 + step * 11) + " " + theirs), "ok");
+    ASSERT_EQ(Ask("append " + std::to_string(30000 + step) + " " + theirs), "ok");
+    ASSERT_EQ(Ask("delete " + std::to_string(6000 + step)), "ok");
+    GotoId(7000 + step * 11);
+    EXPECT_EQ(Current(), (TRow{7000 + step * 11, theirs}));
+    GotoId(30000 + step);
+    EXPECT_EQ(Current(), (TRow{30000 + step, theirs}));
+    EXPECT_EQ(countByName(), 8000);
+  }
 }
 
 }  // namespace

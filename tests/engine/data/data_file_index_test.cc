@@ -300,6 +300,61 @@ TEST_F(DataFileIndexTest, RefusedRecordsChangeNoFileByte) {
   EXPECT_EQ(TableBytes(), before);
 }
 
+// With the primary index the only unique one, a duplicate is found by the descent that would
+// insert the key. A refusal in the middle of an exclusive table's unwritten changes must undo
+// nothing of them and leave no trace: the files end as those of the same changes made without
+// the refused ones (but for the time of the last write).
+TEST_F(DataFileIndexTest, DuplicatesRefusedAmongUnwrittenChangesLeaveNoTrace) {
+  auto build = [&](const std::string& name, bool withRefusals) {
+    table_.SetFileName(dir_.File(name + ".DAT"));
+    table_.SetExclusive(true);
+    table_.CreateTableFiles({Field("ID", kTypeInteger), Field("Name", kTypeString, 20),
+                             Field("Code", kTypeSmallint), Field("Notes", kTypeBlob)},
+                            {Index("", {kId}), Index("ByName", {kName})}, {});
+    auto refused = [&](int32_t id) {
+      if (!withRefusals) return;
+      std::vector<uint8_t> image = Person(id, "Twin", 0);
+      try {
+        table_.AppendRecord(image);
+        ADD_FAILURE() << id;
+      } catch (const ETarnEngineError& e) {
+        EXPECT_EQ(e.Code(), errDuplicateKey);
+        EXPECT_NE(std::string(e.what()).find("index Primary"), std::string::npos) << e.what();
+      }
+    };
+    for (int32_t id = 1; id <= 40; ++id) {
+      std::vector<uint8_t> image = Person(id, "Name " + std::to_string(id), 0);
+      const std::string notes = "notes of " + std::to_string(id);
+      table_.SetBlobValue(kNotes, image,
+                          std::span(reinterpret_cast<const uint8_t*>(notes.data()), notes.size()));
+      Append(image);
+    }
+    table_.FlushBuffers();
+    refused(7);  // written at the flush
+    for (int32_t id = 41; id <= 60; ++id) Append(Person(id, "Name " + std::to_string(id), 0));
+    refused(50);  // not written yet
+    std::vector<uint8_t> image = table_.ReadRecord(3);
+    WriteFieldValue(table_.GetFieldDescriptor(kName), image, std::string("Renamed"));
+    table_.UpdateRecord(3, image, false);
+    refused(60);
+    table_.DeleteRecord(5);
+    refused(1);
+    EXPECT_EQ(table_.IndexFile().GetRecordCount(), 59);
+    table_.CloseTable();
+    table_.SetExclusive(false);
+    table_.OpenTable();
+    EXPECT_EQ(IndexProblems(), std::vector<std::string>{});
+    table_.CloseTable();
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+      bytes.push_back(tarntest::ReadFileBytes(dir_.File(name + ext)));
+    }
+    std::fill_n(bytes[0].begin() + 27, 8, 0);  // the time of the last write
+    return bytes;
+  };
+  EXPECT_EQ(build("Refused", true), build("Plain", false));
+}
+
 TEST_F(DataFileIndexTest, ValuesAreCheckedAgainstTheirLimits) {
   auto limited = [](TFieldDescriptor f, bool required, const char* min, const char* max) {
     f.Required = required ? 1 : 0;

@@ -240,6 +240,8 @@ class TModelRun {
     index.AddSecondaryIndex(d);
     index.SelectIndex(1);
     layout_ = &index.CurrentKeys();
+    // The smallest cache: pages are recycled and dirty ones written all the time.
+    index.SetPageCacheBytes(0);
   }
 
   // One random insert, delete or replace; the model follows what the index accepted.
@@ -295,6 +297,7 @@ class TModelRun {
   std::vector<std::string> Verify() { return fixture_.Verify(); }
   void Reopen() {
     fixture_.Reopen();
+    fixture_.Index().SetPageCacheBytes(0);
     fixture_.Index().SelectIndex(1);
     layout_ = &fixture_.Index().CurrentKeys();
   }
@@ -332,6 +335,68 @@ const TTreeCase kTreeCases[] = {
     {"MultiFieldOneDescending", {2, 3, 4}, false, 0, {0, 1, 0}, false},
     {"ThreeEntriesPerPage", {5, 6, 7, 8}, true, 0, {}, false},
 };
+
+// A cache too small for the leaves but large enough for the inner pages keeps the inner pages:
+// once they are in, a search reads its leaf at most. Dirty pages recycled on the way still
+// reach the file.
+TEST(IndexPageCacheTest, UpperLevelsStayWhileLeavesAreRecycled) {
+  TTestTable table;
+  table.AddField(tarn::kTypeString, 200);
+  TIndexFixture fixture(table);
+  TIndexFile& index = fixture.Index();
+  index.DefinePrimaryIndex(TTestTable::Definition("", {1}, table.KeyLengthOf({1}, false), 1));
+  index.SelectIndex(0);
+  auto key = [&](int n) {
+    std::vector<uint8_t> record = table.NewRecord(n);
+    table.SetString(record, 1, "key " + std::to_string(n * 7919 % 20000));
+    std::vector<uint8_t> bytes(tarn::kKeyBufferSize);
+    index.BuildKey(record.data(), bytes.data());
+    return bytes;
+  };
+  for (int n = 0; n < 20000; ++n) index.InsertKey(key(n).data(), n + 1);
+  fixture.Reopen();
+  index.SelectIndex(0);
+
+  std::vector<int32_t> inner;
+  std::vector<int32_t> level = {index.RootOf(0)};
+  int depth = 0;
+  while (!level.empty()) {
+    ++depth;
+    std::vector<int32_t> below;
+    for (int32_t offset : level) {
+      tarn::TPageRef page = index.GetPage(offset, false);
+      if (page->IsLeaf()) continue;
+      inner.push_back(offset);
+      for (int e = 1; e <= page->Count(); ++e) below.push_back(page->Entry(e).Value);
+    }
+    level = below;
+  }
+  ASSERT_GE(depth, 3);
+  ASSERT_GT(inner.size(), 40u);
+  const size_t pages = static_cast<size_t>(index.EndOffset() / tarn::kIndexPageSize);
+  ASSERT_GT(pages, inner.size() * 4);
+
+  index.SetPageCacheBytes(static_cast<int64_t>(inner.size() + 8) * tarn::kIndexPageSize);
+  fixture.Reopen();
+  index.SetPageCacheBytes(static_cast<int64_t>(inner.size() + 8) * tarn::kIndexPageSize);
+  index.SelectIndex(0);
+  std::mt19937 random(5);
+  for (int n = 0; n < 2000; ++n) ASSERT_TRUE(index.KeyExists(key(n).data()));
+  const int64_t readsBefore = index.Statistics().DiskReads;
+  for (int n = 0; n < 1000; ++n) {
+    ASSERT_TRUE(index.KeyExists(key(static_cast<int>(random() % 20000)).data()));
+  }
+  EXPECT_LE(index.Statistics().DiskReads - readsBefore, 1000);
+  EXPECT_LE(index.CachedPageCount(),
+            std::max(inner.size() + 8, static_cast<size_t>(tarn::kPageCacheSize)));
+
+  // Deletes dirty the leaves that the cache must then recycle.
+  for (int n = 0; n < 20000; n += 3) index.DeleteKey(key(n).data());
+  EXPECT_TRUE(fixture.Verify().empty());
+  fixture.Reopen();
+  index.SelectIndex(0);
+  for (int n = 0; n < 20000; ++n) EXPECT_EQ(index.KeyExists(key(n).data()), n % 3 != 0) << n;
+}
 
 class IndexTreeRandomTest : public ::testing::TestWithParam<std::tuple<int, uint8_t>> {};
 

@@ -107,6 +107,25 @@ TEST_F(HeadlessTreeViewTest, ReloadKeepsExpandedStateAndSelectionOfKeysStillPres
 TEST_F(HeadlessTreeViewTest, DuplicateKeysAreRefusedAndTheOldTreeStays) {
   EXPECT_THROW(tree_.SetNodes({Node(1, 0, {Node(1, 1)})}), std::invalid_argument);
   EXPECT_EQ(tree_.Nodes(), SampleTree());
+  // The old tree still answers by key, with its own ancestors.
+  EXPECT_TRUE(tree_.Select(3));
+  EXPECT_TRUE(tree_.IsExpanded(2));
+  EXPECT_TRUE(tree_.IsVisible(3));
+}
+
+TEST_F(HeadlessTreeViewTest, NodesMovedByAReloadAreFoundUnderTheirNewParents) {
+  // 3 moves from under 2 to under 5; 2 moves under 4.
+  tree_.SetNodes({Node(1, 0, {Node(4, 1, {Node(2, 4)})}), Node(5, 0, {Node(3, 5)})});
+  EXPECT_TRUE(tree_.Select(3));
+  EXPECT_TRUE(tree_.IsExpanded(5));
+  EXPECT_FALSE(tree_.IsExpanded(2));
+  EXPECT_FALSE(tree_.IsVisible(2));
+  EXPECT_EQ(tree_.Find(2)->parentValue, 4);
+  tree_.CollapseAll();
+  EXPECT_EQ(tree_.Selected(), 5);
+  EXPECT_TRUE(tree_.Select(2));
+  EXPECT_TRUE(tree_.IsVisible(2));
+  EXPECT_TRUE(tree_.IsExpanded(4));
 }
 
 TEST_F(HeadlessTreeViewTest, SelectedNodeShowsTheSelectedIcon) {
