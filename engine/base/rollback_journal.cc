@@ -96,8 +96,8 @@ struct TJournalEntry {
 
 // The header's lengths and the whole entries of the journal open on `fd`; false when the
 // header itself is not whole. A journal this engine cannot have written (a length below -1,
-// an entry for a file it does not cover or beyond that file's original length) raises 9217:
-// it is damaged, and nothing is rolled back with it.
+// an empty entry, an entry for a file it does not cover or beyond that file's original length)
+// raises 9217: it is damaged, and nothing is rolled back with it.
 bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJournal::kFileCount>& lengths,
                  std::vector<TJournalEntry>& entries) {
   uint8_t header[TRollbackJournal::kHeaderSize];
@@ -133,8 +133,10 @@ bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJ
       RaiseEngineError(errReadFailed, path);
     uint32_t crc = Crc(Crc(0, entryHeader, 16), bytes.data(), bytes.size());
     if (crc != GetU32(entryHeader + 16)) break;
+    // The journal never saves an empty region: an entry of none would let the files' reach
+    // (below) run to any offset it names.
     int64_t limit = lengths[static_cast<size_t>(entry.File)];
-    if (entry.Offset > limit - entry.Length) RaiseEngineError(errReadFailed, path);
+    if (entry.Length == 0 || entry.Offset > limit - entry.Length) RaiseEngineError(errReadFailed, path);
     entries.push_back(entry);
     at = entry.DataAt + entry.Length;
   }
