@@ -82,10 +82,32 @@ bool StandOnRecord(tarn::TDataFile& table, uint8_t steps, std::vector<uint8_t>& 
   return result == 0;
 }
 
+// A caller that gives up a record image after a refused change closes the BLOB values pending
+// in it, as the table cursor does when the edit is cancelled; else the next change would store
+// them as chains of its own record.
+void ClosePendingBlobs(tarn::TDataFile& table, std::vector<uint8_t>& image) noexcept {
+  if (image.empty()) return;
+  for (int f = 1; f <= table.FieldCount(); ++f) {
+    if (!table.GetFieldDescriptor(f).IsBlob() || !table.IsBlobFieldOpen(f, image.data())) continue;
+    table.CloseBlobField(f, image.data());
+  }
+}
+
+void ChangeImage(tarn::TDataFile& table, const uint8_t* change, std::vector<uint8_t>& image);
+
 void Change(tarn::TDataFile& table, const uint8_t* change) {
+  std::vector<uint8_t> image;
+  try {
+    ChangeImage(table, change, image);
+  } catch (...) {
+    ClosePendingBlobs(table, image);
+    throw;
+  }
+}
+
+void ChangeImage(tarn::TDataFile& table, const uint8_t* change, std::vector<uint8_t>& image) {
   const uint8_t kind = change[0] % 5;
   const int32_t recordNumber = change[1];
-  std::vector<uint8_t> image;
   switch (kind) {
     case 0:
       table.InitRecord(image);
