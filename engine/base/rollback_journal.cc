@@ -143,6 +143,22 @@ bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJ
   return true;
 }
 
+// Whether the entries of file `f` cover [from, to) without a gap (true when the range is empty).
+bool CoversCut(const std::vector<TJournalEntry>& entries, int f, int64_t from, int64_t to) {
+  std::vector<std::pair<int64_t, int64_t>> saved;
+  for (const TJournalEntry& entry : entries) {
+    if (entry.File == f) saved.emplace_back(entry.Offset, entry.Offset + entry.Length);
+  }
+  std::sort(saved.begin(), saved.end());
+  int64_t at = from;
+  for (const auto& [start, end] : saved) {
+    if (at >= to) break;
+    if (start > at) continue;
+    at = std::max(at, end);
+  }
+  return at >= to;
+}
+
 // Moves the data file's change counter on, so that every user drops what it cached.
 void MoveChangeCounter(int fd, const std::string& name) {
   uint8_t counter[4];
@@ -313,15 +329,12 @@ void TRollbackJournal::Restore(const std::string& path,
       std::string name = ResolveFileNameCase(files[n]);
       targets[n] = TDescriptor(open(name.c_str(), O_RDWR | O_CLOEXEC));
       if (targets[n].Get() < 0) RaiseEngineError(errWriteFailed, name);
-      // A file only grows during a change, or is cut with the bytes it loses saved: its
-      // original length is never beyond both its length now and the saved bytes.
+      // A file only grows during a change, or is cut with the bytes it loses saved: whatever
+      // of its original length lies beyond its length now is covered by saved bytes, without
+      // a gap. Else the journal would make the file longer than it ever was.
       struct stat info;
       if (fstat(targets[n].Get(), &info) != 0) RaiseEngineError(errReadFailed, name);
-      int64_t reach = info.st_size;
-      for (const TJournalEntry& entry : entries) {
-        if (entry.File == f) reach = std::max(reach, entry.Offset + entry.Length);
-      }
-      if (lengths[n] > reach) RaiseEngineError(errReadFailed, path);
+      if (!CoversCut(entries, f, info.st_size, lengths[n])) RaiseEngineError(errReadFailed, path);
     }
     std::vector<uint8_t> bytes;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
