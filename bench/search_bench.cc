@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/topics_option.h"
 #include "app/main_form.h"
 #include "app/search_indexer.h"
 #include "app/search_query.h"
@@ -366,18 +367,4 @@ BENCHMARK(BM_TitleFilterKeystroke)->Iterations(1)->Unit(benchmark::kSecond)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--topics") == 0 && i + 1 < argc) {
-      gTopics = std::max(100, std::atoi(argv[++i]));
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tarnbench::RunWithTopicsOption(argc, argv, gTopics); }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/topics_option.h"
 #include "app/headless_main_window.h"
 #include "app/main_form.h"
 #include "engine/dataset/tarn_table.h"
@@ -134,18 +135,4 @@ BENCHMARK(BM_HeadlessTreeSelect)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--topics") == 0 && i + 1 < argc) {
-      gTopics = std::max(100, std::atoi(argv[++i]));
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tarnbench::RunWithTopicsOption(argc, argv, gTopics); }

@@ -22,6 +22,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/rename_journal.h"
+#include "fuzz/fuzz_directory.h"
 
 namespace {
 
@@ -29,20 +30,10 @@ const std::map<std::string, std::string> kFiles = {
     {"A.DAT", "old data"}, {"A.IDX", "old index"}, {"A.BLB", "old blobs"},
     {"N.DAT", "new data"}, {"N.IDX", "new index"}, {"N.BLB", "new blobs"}};
 
-// The fuzzer's folder, removed with everything in it when the fuzzer ends (the name is never
-// destroyed, so that the removal at exit can still use it).
+// The fuzzer's folder, removed with everything in it when the fuzzer ends.
 const std::string& Directory() {
-  static const std::string* path = [] {
-    char dir[] = "/tmp/tarn-rename-journal-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    auto* name = new std::string(dir);
-    std::atexit([] {
-      std::error_code error;
-      std::filesystem::remove_all(Directory(), error);
-    });
-    return name;
-  }();
-  return *path;
+  static const tarnfuzz::TFuzzDirectory directory("tarn_rename_journal_fuzz");
+  return directory.Path();
 }
 
 void Reset() {

@@ -18,6 +18,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/rollback_journal.h"
+#include "fuzz/fuzz_directory.h"
 
 namespace {
 
@@ -26,20 +27,10 @@ using tarn::TRollbackJournal;
 constexpr std::array<size_t, 3> kLengths = {300, 200, 100};
 constexpr std::array<const char*, 3> kNames = {"T.DAT", "T.IDX", "T.BLB"};
 
-// The fuzzer's folder, removed with everything in it when the fuzzer ends (the name is never
-// destroyed, so that the removal at exit can still use it).
+// The fuzzer's folder, removed with everything in it when the fuzzer ends.
 const std::string& Directory() {
-  static const std::string* path = [] {
-    char dir[] = "/tmp/tarn-rollback-journal-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    auto* name = new std::string(dir);
-    std::atexit([] {
-      std::error_code error;
-      std::filesystem::remove_all(Directory(), error);
-    });
-    return name;
-  }();
-  return *path;
+  static const tarnfuzz::TFuzzDirectory directory("tarn_rollback_journal_fuzz");
+  return directory.Path();
 }
 
 uint32_t Crc(uint32_t crc, const uint8_t* bytes, size_t count) {

@@ -2,15 +2,12 @@
 // the main window over the sample knowledge base and the password dialog, at the pixel ratio
 // the run gives (the test runs once more with QT_SCALE_FACTOR=2). Nothing is compared pixel
 // by pixel; a picture must have the window's size and show more than a blank.
-#include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
 #include <QLineEdit>
-#include <QSet>
 #include <QTest>
 
 #include "engine/dataset/tarn_session.h"
@@ -21,24 +18,6 @@ using namespace tarvalo;
 using namespace tarvalo::guitest;
 
 namespace {
-
-// Saves the widget's picture and checks it.
-void Shoot(QWidget& widget, const QString& name) {
-  const QPixmap picture = widget.grab();
-  const qreal ratio = widget.devicePixelRatioF();
-  const QString directory = QString::fromStdString(tarntest::BuildDir()) + "/gui-screenshots";
-  QDir().mkpath(directory);
-  const QString file = QString("%1/%2@%3x.png").arg(directory, name).arg(ratio);
-  QVERIFY(picture.save(file));
-  const QImage image(file);
-  QCOMPARE(image.size(), widget.size() * ratio);
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 3) {
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-  }
-  QVERIFY2(colours.size() > 16, qPrintable(file + " is blank"));
-  qInfo("%s", qPrintable(file));
-}
 
 std::string ReadFixture(const std::string& name) {
   QFile file(QStringLiteral(RICHTEXT_FIXTURE_DIR "/") + QString::fromStdString(name));
@@ -74,7 +53,7 @@ class ScreenshotTest : public QObject {
     w.resize(1100, 720);
     w.TopicTree().ExpandAll();
     QTest::qWait(50);
-    Shoot(w, "main_window");
+    SaveScreenshot(w, "main_window");
     // Two bookmarks, the second pending, and a topic with an example.
     const QModelIndex cpp = w.TopicTree().model()->index(0, 0);
     const int basics = cpp.model()->index(0, 0, cpp).data(Qt::UserRole + 1).toInt();
@@ -87,7 +66,7 @@ class ScreenshotTest : public QObject {
     w.LeftPages().setCurrentIndex(1);
     w.RightPages().setCurrentIndex(1);
     QTest::qWait(20);
-    Shoot(w, "main_window_bookmarks_example");
+    SaveScreenshot(w, "main_window_bookmarks_example");
   }
 
   // Each text page with its formatting bar and ruler, at a small laptop's screen size.
@@ -104,7 +83,7 @@ class ScreenshotTest : public QObject {
     for (int page : {rpTutor, rpExample, rpNotes}) {
       w.RightPages().setCurrentIndex(page);
       QTest::qWait(20);
-      Shoot(w, names[page]);
+      SaveScreenshot(w, names[page]);
     }
   }
 
@@ -128,7 +107,7 @@ class ScreenshotTest : public QObject {
     for (int page : {rpTutor, rpExample, rpNotes}) {
       w.RightPages().setCurrentIndex(page);
       QTest::qWait(20);
-      Shoot(w, names[page]);
+      SaveScreenshot(w, names[page]);
     }
     QCOMPARE(ModalDriver::Instance().TakeMessages(), QStringList());
   }
@@ -138,7 +117,7 @@ class ScreenshotTest : public QObject {
     dialog.show();
     QTest::qWait(20);
     QTest::keyClicks(dialog.Edit(), "secret");
-    Shoot(dialog, "password_dialog");
+    SaveScreenshot(dialog, "password_dialog");
     dialog.reject();
   }
 };
