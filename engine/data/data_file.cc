@@ -588,30 +588,11 @@ std::vector<uint8_t> TDataFile::ReadBlobValue(int32_t recordNumber, int fieldNum
   }
 }
 
-// Through an open BLOB of its own, closed again whatever happens.
+// Loaded as an open BLOB would be, straight into the vector returned.
 std::vector<uint8_t> TDataFile::LoadBlobValue(uint32_t firstBlock, int fieldNumber,
                                               int32_t recordNumber) {
-  auto check = [this](uint16_t code) {
-    if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
-  };
-  TBlobHandle handle = 0;
-  check(blobFile_->OpenBlob(firstBlock, static_cast<uint16_t>(fieldNumber),
-                            static_cast<uint32_t>(recordNumber), kBlobOpenRead, handle));
-  struct TCloseBlob {
-    TBlobFile& file;
-    TBlobHandle handle;
-    ~TCloseBlob() {
-      uint32_t ignored = 0;
-      file.CloseBlob(handle, ignored);  // a handle just opened is always known
-    }
-  } closeBlob{*blobFile_, handle};
-  int32_t length = 0;
-  check(blobFile_->GetBlobLength(handle, length));
-  std::vector<uint8_t> bytes =
-      WithEngineMemory([&] { return std::vector<uint8_t>(static_cast<size_t>(length)); });
-  int32_t read = 0;
-  check(blobFile_->ReadBlob(handle, 0, length, bytes.data(), read));
-  return bytes;
+  return blobFile_->LoadValue(firstBlock, static_cast<uint16_t>(fieldNumber),
+                              static_cast<uint32_t>(recordNumber));
 }
 
 void TDataFile::WriteBlobValue(int32_t recordNumber, int fieldNumber, std::span<uint8_t> image,
