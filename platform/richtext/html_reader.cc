@@ -2,6 +2,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <utility>
+
+#include <unicode/ucnv.h>
 
 #include "platform/richtext/code_page.h"
 
@@ -359,6 +362,35 @@ bool HasId(const xmlNode* node, std::string_view id) {
   const std::optional<std::string> value = Attribute(node, "id");
   return value && *value == id;
 }
+
+// libxml2 writes what it finds wrong in a page (a byte that does not decode, say) to stderr
+// unless told otherwise; the reader recovers and says nothing. Restores the handlers on leaving.
+class QuietXmlErrors {
+ public:
+  QuietXmlErrors()
+      : generic_(xmlGenericError),
+        genericContext_(xmlGenericErrorContext),
+        structured_(xmlStructuredError),
+        structuredContext_(xmlStructuredErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, &IgnoreMessage);
+    xmlSetStructuredErrorFunc(nullptr, &IgnoreError);
+  }
+  ~QuietXmlErrors() {
+    xmlSetGenericErrorFunc(genericContext_, generic_);
+    xmlSetStructuredErrorFunc(structuredContext_, structured_);
+  }
+  QuietXmlErrors(const QuietXmlErrors&) = delete;
+  QuietXmlErrors& operator=(const QuietXmlErrors&) = delete;
+
+ private:
+  static void IgnoreMessage(void*, const char*, ...) {}
+  static void IgnoreError(void*, xmlErrorPtr) {}
+
+  xmlGenericErrorFunc generic_;
+  void* genericContext_;
+  xmlStructuredErrorFunc structured_;
+  void* structuredContext_;
+};
 
 struct XmlDocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -785,11 +817,7 @@ class HtmlReader {
       edge = std::min<int64_t>(edge + int64_t{columnWidth} * ColumnSpan(cells[i]), kMaxValue);
       current_.format.tableRow->cellEdges.push_back(static_cast<int>(edge));
       Context cellContext = context;
-      // A cell separator is written in the format of the text before it, as RTF holds it.
-      if (i > 0) {
-        const CharFormat format = current_.runs.empty() ? cellContext.chars : current_.runs.back().format;
-        Append(std::string(1, kCellSeparator), format);
-      }
+      if (i > 0) Append(std::string(1, kCellSeparator), cellContext.chars);
       StartLine();
       nestedCells_ = 0;
       if (IsDropped(Name(cells[i])) || IsHidden(cells[i])) continue;
@@ -799,10 +827,49 @@ class HtmlReader {
       TrimLineBreak();
     }
     inRow_ = false;
+    FormatSeparators(current_);
     document().paragraphs.push_back(std::move(current_));
     current_ = Paragraph{};
     open_ = false;
     StartLine();
+  }
+
+  // Cell separators take the format RTF gives them: that of the text or picture after them,
+  // and at the end of the row the format of the last cell without its link.
+  static void FormatSeparators(Paragraph& row) {
+    std::vector<Run> runs;
+    std::string separators;
+    CharFormat last;
+    const auto append = [&runs](std::string text, const CharFormat& format) {
+      if (!runs.empty() && runs.back().format == format && format.picture == 0)
+        runs.back().text += text;
+      else
+        runs.push_back(Run{std::move(text), format});
+    };
+    for (Run& run : row.runs) {
+      std::string_view rest = run.text;
+      while (!rest.empty()) {
+        if (rest.front() == kCellSeparator) {
+          separators += kCellSeparator;
+          last = run.format;
+          rest.remove_prefix(1);
+          continue;
+        }
+        const std::size_t end = std::min(rest.find(kCellSeparator), rest.size());
+        if (!separators.empty()) {
+          CharFormat format = run.format;
+          format.picture = 0;
+          append(std::exchange(separators, {}), format);
+        }
+        append(std::string(rest.substr(0, end)), run.format);
+        rest.remove_prefix(end);
+      }
+    }
+    if (!separators.empty()) {
+      last.link.clear();
+      append(std::move(separators), last);
+    }
+    row.runs = std::move(runs);
   }
 
   // ---- Text
@@ -985,6 +1052,46 @@ std::string Title(xmlNode* root) {
   return {};
 }
 
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+XmlDocPtr ParseHtml(std::string_view bytes, const char* encoding) {
+  const QuietXmlErrors quiet;
+  return XmlDocPtr(htmlReadMemory(
+      bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding,
+      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+}
+
+// `bytes` in the character set `name` as UTF-8, bytes that do not decode as U+FFFD; nothing
+// when ICU does not know the set. Latin-1 and ASCII are read as windows-1252, as browsers do.
+std::optional<std::string> ToUtf8(std::string_view bytes, std::string name) {
+  const std::string lower = Lower(name);
+  if (lower == "iso-8859-1" || lower == "latin1" || lower == "iso8859-1" || lower == "us-ascii" ||
+      lower == "ascii") {
+    name = "windows-1252";
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name.c_str(), &status),
+                                                                      &ucnv_close);
+  if (U_FAILURE(status) || converter == nullptr) return std::nullopt;
+  std::u16string wide(bytes.size() + 1, u'\0');
+  const int32_t length = ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()),
+                                       bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  wide.resize(static_cast<std::size_t>(length));
+  std::string text;
+  text.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t unit = wide[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] < 0xE000) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    }
+    AppendUtf8(text, unit);
+  }
+  return text;
+}
+
 }  // namespace
 
 THtmlReadResult ReadHtml(std::string_view bytes, const THtmlReadOptions& options) {
@@ -993,9 +1100,16 @@ THtmlReadResult ReadHtml(std::string_view bytes, const THtmlReadOptions& options
     throw THtmlReadError("the page holds binary data (NUL bytes), not HTML");
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw THtmlReadError("the page is too large");
-  const std::unique_ptr<xmlDoc, XmlDocFree> doc(htmlReadMemory(
-      bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+  // libxml2 finds the character set (a byte order mark, <meta charset>, UTF-8 otherwise), but
+  // stops reading at the first byte that does not decode in a declared one; such pages are
+  // decoded through ICU and read again as UTF-8.
+  XmlDocPtr doc = ParseHtml(bytes, nullptr);
+  if (doc && doc->encoding != nullptr) {
+    const std::string encoding = reinterpret_cast<const char*>(doc->encoding);
+    if (Lower(encoding) != "utf-8" && Lower(encoding) != "utf8") {
+      if (const std::optional<std::string> text = ToUtf8(bytes, encoding)) doc = ParseHtml(*text, "UTF-8");
+    }
+  }
   xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (root == nullptr) throw THtmlReadError("the page holds no HTML element");
   THtmlReadResult result;

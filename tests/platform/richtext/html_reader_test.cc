@@ -402,6 +402,16 @@ TEST(HtmlReaderTest, CharsetFromMetaElseUtf8) {
   EXPECT_THAT(Texts(Read("<p>caf\xc3\xa9 \xe2\x82\xac</p>").Document), ElementsAre("caf\u00e9 \u20ac"));
 }
 
+TEST(HtmlReaderTest, BytesThatDoNotDecodeAreReadOnQuietly) {
+  ::testing::internal::CaptureStderr();
+  const RichTextDocument document =
+      Read("<meta charset='windows-1252'><p>a \x90 b</p><p>c</p>").Document;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // The rest of the page is read; the byte windows-1252 leaves undefined is U+0090, as in
+  // browsers.
+  EXPECT_EQ(PlainText(document), "a \u0090 b\nc\n");
+}
+
 TEST(HtmlReaderTest, BytesThatAreNotHtmlAreRefused) {
   struct Case {
     std::string bytes;
