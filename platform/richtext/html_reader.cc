@@ -931,7 +931,10 @@ class HtmlReader {
     if (text.empty()) return;
     Open();
     if (pendingBreak_) {
-      Append(std::string(1, kLineBreak), format);
+      // The line break before a picture is text of the picture's format.
+      CharFormat breakFormat = format;
+      breakFormat.picture = 0;
+      Append(std::string(1, kLineBreak), breakFormat);
       pendingBreak_ = false;
     } else if (pendingSpace_ && lineHasContent_) {
       Append(" ", *pendingSpace_);

@@ -321,6 +321,12 @@ TEST(HtmlReaderTest, PicturesLoadedOrReplacedByTheirAltText) {
     EXPECT_EQ(run.text, kObjectCharacterUtf8);
   }
   EXPECT_EQ(pictureRuns, 3);
+  // A picture that starts a new line of a table cell.
+  const RichTextDocument cell =
+      Read("<table><tr><td><p>text</p><img src='img/a.png'></td></tr></table>", options).Document;
+  ASSERT_THAT(Texts(cell), ElementsAre("text￼"));
+  EXPECT_EQ(cell.paragraphs[0].runs.back().text, kObjectCharacterUtf8);
+  EXPECT_EQ(ReadRtf(WriteRtf(cell)), cell);
   EXPECT_EQ(document.paragraphs[0].runs.back().format.link, "x.html");
   // Without a loader pictures are their alt text, without a warning.
   const THtmlReadResult plain = Read("<p><img src='a.png' alt='alt'></p>");
