@@ -40,7 +40,6 @@ class TTopicTextWriter {
     RewriteTopicLinks(document, set_, [](int target) { return TopicPageName(target, "html"); });
     rt::HtmlWriteOptions options;
     options.linkTarget = [](std::string_view link) -> std::optional<std::string> {
-      if (LinkedTopic(link)) return std::string(link);  // rewritten to a page above
       if (link.starts_with("topic-")) return std::string(link);
       return WebLinkTarget(link);
     };
@@ -87,7 +86,7 @@ std::string IndexPage(const TExportSet& set) {
   int depth = -1;
   for (const TExportTopic& topic : set.topics) {
     if (topic.depth > depth) {
-      page += "\n<ul>\n";
+      page += depth < 0 ? "<ul>\n" : "\n<ul>\n";
     } else {
       page += "</li>\n";
       for (; depth > topic.depth; --depth) page += "</ul>\n</li>\n";

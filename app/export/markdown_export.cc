@@ -190,20 +190,44 @@ class TMarkdownWriter {
     }
   }
 
+  static bool IsPlainParagraph(const rt::Paragraph& paragraph) {
+    return !paragraph.format.tableRow && paragraph.format.list == rt::ListKind::None;
+  }
+
+  bool IsBlank(const rt::Paragraph& paragraph) const {
+    return IsPlainParagraph(paragraph) &&
+           std::none_of(paragraph.runs.begin(), paragraph.runs.end(),
+                        [](const rt::Run& run) { return HasText(run) || run.format.picture != 0; });
+  }
+
+  // Lines of code, with the blank lines between them, as one fenced block; the fence is
+  // longer than any run of backticks inside.
   std::size_t WriteCode(cmark_node* parent, std::size_t i) {
+    const std::vector<rt::Paragraph>& paragraphs = document_.paragraphs;
     std::string code;
-    for (; i < document_.paragraphs.size() && IsCode(document_.paragraphs[i]) &&
-           !document_.paragraphs[i].format.tableRow &&
-           document_.paragraphs[i].format.list == rt::ListKind::None;
-         ++i) {
+    std::string blanks;
+    for (; i < paragraphs.size(); ++i) {
+      const rt::Paragraph& paragraph = paragraphs[i];
+      if (IsBlank(paragraph)) {
+        blanks += "\n";
+        continue;
+      }
+      if (!IsPlainParagraph(paragraph) || !IsCode(paragraph)) break;
       std::string line;
-      for (const rt::Run& run : document_.paragraphs[i].runs) line += run.text;
+      for (const rt::Run& run : paragraph.runs) line += run.text;
       std::replace(line.begin(), line.end(), rt::kLineBreak, '\n');
-      code += line + "\n";
+      code += blanks + line + "\n";
+      blanks.clear();
     }
-    TNode block = NewNode(CMARK_NODE_CODE_BLOCK);
-    cmark_node_set_literal(block.get(), code.c_str());
-    cmark_node_set_fence_info(block.get(), "");
+    std::size_t longest = 0;
+    for (std::size_t at = 0, run = 0; at < code.size(); ++at) {
+      run = code[at] == '`' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+    TNode block = NewNode(CMARK_NODE_CUSTOM_BLOCK);
+    cmark_node_set_on_enter(block.get(), (fence + "\n" + code + fence).c_str());
+    cmark_node_set_on_exit(block.get(), "");
     Append(parent, std::move(block));
     return i;
   }
