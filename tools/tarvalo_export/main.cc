@@ -23,6 +23,10 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tarvalo-export TABLE --topic ID [--branch] --format html|markdown|rtf|pdf --out PATH "
+    "[--notes] [--replace]";
+
 constexpr tarntool::TProgramHelp kHelp{
     "tarvalo-export",
     "TABLE --topic ID [--branch] --format html|markdown|rtf|pdf --out PATH [--notes] [--replace]",
@@ -140,8 +144,7 @@ int main(int argc, char** argv) {
   try {
     arguments = ParseArguments(args);
   } catch (const TUsageError& error) {
-    std::cerr << "tarvalo-export: " << error.message << "\n";
-    tarntool::PrintUsage(kHelp, std::cerr);
+    std::cerr << "tarvalo-export: " << error.message << "\n" << kUsage << "\n";
     return tarntool::kExitUsage;
   }
   try {
