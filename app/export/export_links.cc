@@ -96,16 +96,11 @@ void RewriteTopicLinks(rt::RichTextDocument& document, const TExportSet& set,
         replaced.text = title->second;
         if (set.Contains(*id)) replaced.format.link = placeOf(*id);
       }
-      // The replacement may now equal its neighbour's format; merge so that the document's
-      // runs stay distinct.
-      if (!runs.empty() && runs.back().format == replaced.format) {
-        runs.back().text += replaced.text;
-      } else if (!replaced.text.empty()) {
-        runs.push_back(std::move(replaced));
-      }
+      if (!replaced.text.empty()) runs.push_back(std::move(replaced));
       i = end;
     }
-    // A run after a merged replacement may equal it too.
+    // A replacement may now have the format of a neighbour: merged, so that the runs of the
+    // paragraph stay distinct.
     std::vector<rt::Run> merged;
     for (rt::Run& run : runs) {
       if (!merged.empty() && merged.back().format == run.format) {
