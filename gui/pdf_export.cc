@@ -18,8 +18,10 @@ void WritePdfExport(const TExportSet& set, const std::filesystem::path& file) {
   const QString path = QString::fromStdString(file.string());
   {
     QPdfWriter writer(path);
+    // The printing of an unpaginated document keeps a margin of 2 cm itself, with the page
+    // number in the bottom margin; the page adds none of its own.
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     writer.setResolution(300);
     writer.setCreator("Tarvalo");
     if (!set.topics.empty()) writer.setTitle(QString::fromStdString(set.topics.front().title));

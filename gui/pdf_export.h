@@ -1,6 +1,6 @@
 // The PDF form of an export: the combined document of the exported topics, turned into a
-// QTextDocument by the rich-text converter and printed on A4 pages with margins, each page
-// numbered at its foot. Needs a QGuiApplication (the offscreen platform will do).
+// QTextDocument by the rich-text converter and printed on A4 pages with margins of 2 cm, each
+// page numbered at its foot. Needs a QGuiApplication (the offscreen platform will do).
 #pragma once
 
 #include <filesystem>
