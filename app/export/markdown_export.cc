@@ -232,11 +232,12 @@ class TMarkdownWriter {
     return i;
   }
 
-  // Consecutive list items; a deeper level is a list inside the item before it.
+  // Consecutive list items; a deeper level is a list inside the last item of the level above.
   std::size_t WriteList(cmark_node* parent, std::size_t i) {
     struct TOpenList {
       cmark_node* list;
       int level;
+      cmark_node* lastItem;
     };
     std::vector<TOpenList> open;
     const auto openList = [&](cmark_node* into, const rt::ParagraphFormat& format) {
@@ -248,20 +249,20 @@ class TMarkdownWriter {
         cmark_node_set_list_delim(list.get(), CMARK_PERIOD_DELIM);
       }
       cmark_node_set_list_tight(list.get(), 1);
-      open.push_back({Append(into, std::move(list)), format.listLevel});
+      open.push_back({Append(into, std::move(list)), format.listLevel, nullptr});
     };
-    cmark_node* lastItem = nullptr;
     for (; i < document_.paragraphs.size(); ++i) {
       const rt::Paragraph& paragraph = document_.paragraphs[i];
       const rt::ParagraphFormat& format = paragraph.format;
       if (format.tableRow || format.list == rt::ListKind::None) break;
+      const cmark_list_type type =
+          format.list == rt::ListKind::Numbered ? CMARK_ORDERED_LIST : CMARK_BULLET_LIST;
       while (!open.empty() && open.back().level > format.listLevel) open.pop_back();
       if (open.empty()) {
         openList(parent, format);
-      } else if (open.back().level < format.listLevel && lastItem != nullptr) {
-        openList(lastItem, format);
-      } else if (cmark_node_get_list_type(open.back().list) !=
-                 (format.list == rt::ListKind::Numbered ? CMARK_ORDERED_LIST : CMARK_BULLET_LIST)) {
+      } else if (open.back().level < format.listLevel && open.back().lastItem != nullptr) {
+        openList(open.back().lastItem, format);
+      } else if (cmark_node_get_list_type(open.back().list) != type) {
         cmark_node* into = cmark_node_parent(open.back().list);
         open.pop_back();
         openList(into, format);
@@ -269,7 +270,7 @@ class TMarkdownWriter {
       cmark_node* item = Append(open.back().list, NewNode(CMARK_NODE_ITEM));
       cmark_node* text = Append(item, NewNode(CMARK_NODE_PARAGRAPH));
       WriteInlines(text, paragraph.runs, false);
-      lastItem = item;
+      open.back().lastItem = item;
     }
     return i;
   }

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "app/export/combined_document.h"
+#include "app/export/markdown_export.h"
 #include "app/export/topic_export.h"
 #include "platform/richtext/rtf_reader.h"
 #include "tests/app/app_test_support.h"
@@ -179,6 +180,29 @@ TEST_F(TopicExportTest, MarkdownKeepsStructureAndEscapes) {
                         "<li><a href=\"topic-2.md\">Child A</a>"
                         "<ul><li><a href=\"topic-4.md\">Grandchild</a></li></ul></li></ul>"
                         "</li></ul>"));
+}
+
+TEST(MarkdownWriterTest, ListLevelsNestInTheItemAbove) {
+  rt::RichTextDocument document;
+  struct TItem {
+    const char* text;
+    rt::ListKind kind;
+    int level;
+  };
+  for (const TItem& item : {TItem{"a", rt::ListKind::Bullet, 0}, TItem{"b", rt::ListKind::Bullet, 1},
+                            TItem{"c", rt::ListKind::Bullet, 2}, TItem{"d", rt::ListKind::Bullet, 1},
+                            TItem{"e", rt::ListKind::Numbered, 0}}) {
+    rt::Paragraph paragraph;
+    paragraph.format.list = item.kind;
+    paragraph.format.listLevel = item.level;
+    paragraph.format.listStart = 3;
+    paragraph.runs.push_back(rt::Run{item.text, {}});
+    document.paragraphs.push_back(paragraph);
+  }
+  // cmark parts two neighbouring lists with a comment line.
+  const std::string html = WithoutNewlines(MarkdownToHtml(WriteMarkdown(document, {})));
+  EXPECT_THAT(html, ::testing::StartsWith("<ul><li>a<ul><li>b<ul><li>c</li></ul></li><li>d</li></ul></li></ul>"));
+  EXPECT_THAT(html, ::testing::EndsWith("<ol start=\"3\"><li>e</li></ol>"));
 }
 
 TEST_F(TopicExportTest, RtfHoldsTheTopicsInTreeOrderWithTheirFormats) {
