@@ -84,7 +84,7 @@ and the user's own notes, with links between topics, history and bookmarks.
 It keeps its knowledge base in tables of the Tarn storage engine.
 .
 This package holds the program, the sample knowledge base, the knowledge base
-builder and tarvalo-rtf.")
+builder, tarvalo-rtf and tarvalo-export.")
 
 include(CPack)
 

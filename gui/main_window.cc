@@ -293,6 +293,8 @@ void TMainWindow::MakeMenusAndToolBar() {
   }
   file->addSeparator();
   file->addAction(c.import->qaction());
+  exportAction_ = file->addAction(QIcon::fromTheme("document-export"), "&Export...");
+  connect(exportAction_, &QAction::triggered, this, [this] { ExportTopics(); });
   file->addSeparator();
   file->addAction(c.filePrint->qaction());
   file->addAction(c.filePrintSetup->qaction());

@@ -92,6 +92,8 @@ class TMainWindow : public QMainWindow {
     QAction *find = nullptr, *findNext = nullptr, *findPrevious = nullptr, *searchTopics = nullptr;
   };
   SearchCommands& SearchActions() { return searchCommands_; }
+  // File > Export...: the current topic (or its branch) written as HTML, Markdown, RTF or PDF.
+  QAction* ExportAction() { return exportAction_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -115,10 +117,13 @@ class TMainWindow : public QMainWindow {
   void TopicStored(int id);
   void OpenSearchResult(const TSearchResult& result, const std::string& query);
   FindPage CurrentFindPage() const;
+  // Export: the dialog over the current topic.
+  void ExportTopics();
 
   std::string settingsDirectory_;
   platform::SettingsStore settings_;
   Commands commands_;
+  QAction* exportAction_ = nullptr;
 
   QSplitter* splitter_ = nullptr;
   QTabWidget* leftTabs_ = nullptr;
