@@ -34,6 +34,7 @@ constexpr int kParagraphSpaceAfter = 120;
 constexpr int kHeadingSpaceBefore[6] = {360, 280, 240, 200, 160, 160};
 constexpr int kHeadingSpaceAfter = 120;
 constexpr int kMaxListLevel = 8;
+constexpr std::size_t kMaxFontName = 31;
 
 bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -594,10 +595,17 @@ class HtmlReader {
     if (lower == "sans-serif" || lower == "arial") return kTextFont;
     Font font{std::string(first), FontFamily::Nil, 0, 0};
     if (lower == "serif") font = Font{"Times New Roman", FontFamily::Roman, 0, 0};
-    // A font name ends at the characters the font table of RTF cannot hold.
+    // A font name is one line of at most 31 bytes (as Windows keeps them), without the
+    // characters the font table of RTF cannot hold.
     font.name.erase(std::remove_if(font.name.begin(), font.name.end(),
                                    [](char c) { return c == ';' || c == '{' || c == '}' || c == '\\'; }),
                     font.name.end());
+    font.name = Collapse(font.name);
+    if (font.name.size() > kMaxFontName) {
+      std::size_t end = kMaxFontName;
+      while (end > 0 && (static_cast<unsigned char>(font.name[end]) & 0xC0) == 0x80) --end;
+      font.name = std::string(Trim(std::string_view(font.name).substr(0, end)));
+    }
     if (font.name.empty()) return kTextFont;
     std::vector<Font>& fonts = document().fonts;
     for (std::size_t i = 0; i < fonts.size(); ++i) {

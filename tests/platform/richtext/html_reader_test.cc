@@ -247,6 +247,25 @@ TEST(HtmlReaderTest, CharacterFormats) {
   EXPECT_EQ(document.ColorAt(big->format.backColor), (Color{0, 255, 0}));
 }
 
+TEST(HtmlReaderTest, FontNamesFromStylesFitTheFontTable) {
+  const RichTextDocument document =
+      Read("<p><span style=\"font-family: 'Segoe UI', sans-serif\">a</span>"
+           "<span style='font-family: monospace'>b</span><font face='  Two\n  Lines;{x}  '>c</font>"
+           "<span style='font-family: \"" + std::string(40, 'n') + " \"'>d</span>"
+           "<span style='font-family: serif'>e</span></p>")
+          .Document;
+  EXPECT_EQ(document.fonts[static_cast<std::size_t>(RunWithText(document, "a")->format.font)].name,
+            "Segoe UI");
+  EXPECT_EQ(RunWithText(document, "b")->format.font, 1);
+  EXPECT_EQ(document.fonts[static_cast<std::size_t>(RunWithText(document, "c")->format.font)].name,
+            "Two Linesx");
+  EXPECT_EQ(document.fonts[static_cast<std::size_t>(RunWithText(document, "d")->format.font)].name,
+            std::string(31, 'n'));
+  EXPECT_EQ(document.fonts[static_cast<std::size_t>(RunWithText(document, "e")->format.font)],
+            (Font{"Times New Roman", FontFamily::Roman, 0, 0}));
+  EXPECT_EQ(ReadRtf(WriteRtf(document)), document);
+}
+
 TEST(HtmlReaderTest, LinksAreResolvedDroppedOrKeptAsText) {
   std::vector<std::string> asked;
   THtmlReadOptions options;
