@@ -340,6 +340,21 @@ TEST(HtmlReaderTest, PicturesLoadedOrReplacedByTheirAltText) {
     EXPECT_EQ(run.text, kObjectCharacterUtf8);
   }
   EXPECT_EQ(pictureRuns, 3);
+  // Sizes from attributes and styles; percentages are not sizes.
+  struct SizeCase {
+    std::string attributes;
+    int goalWidth, goalHeight;
+  };
+  const SizeCase sizes[] = {{"height=10", 20 * 15, 10 * 15},
+                            {"width='80px' height='5'", 80 * 15, 5 * 15},
+                            {"width='50%'", 40 * 15, 20 * 15},
+                            {"style='width:30pt;height:15pt'", 600, 300}};
+  for (const SizeCase& size : sizes) {
+    const RichTextDocument sized = Read("<img src='img/a.png' " + size.attributes + ">", options).Document;
+    ASSERT_EQ(sized.pictures.size(), 1u) << size.attributes;
+    EXPECT_EQ(sized.pictures[0].goalWidth, size.goalWidth) << size.attributes;
+    EXPECT_EQ(sized.pictures[0].goalHeight, size.goalHeight) << size.attributes;
+  }
   // A picture that starts a new line of a table cell.
   const RichTextDocument cell =
       Read("<table><tr><td><p>text</p><img src='img/a.png'></td></tr></table>", options).Document;
