@@ -34,6 +34,7 @@ constexpr int kParagraphSpaceAfter = 120;
 constexpr int kHeadingSpaceBefore[6] = {360, 280, 240, 200, 160, 160};
 constexpr int kHeadingSpaceAfter = 120;
 constexpr int kMaxListLevel = 8;
+constexpr std::size_t kMaxFontName = 31;
 
 bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -207,6 +208,14 @@ std::optional<Color> ParseColor(std::string_view text) {
     if (value == name) return color;
   }
   return std::nullopt;
+}
+
+// A width or height attribute: pixels, "px" allowed; nothing for percentages and junk.
+std::optional<double> PixelSize(std::string_view text) {
+  std::string_view unit;
+  const std::optional<double> value = ParseNumber(text, unit);
+  if (!value || *value <= 0 || !(unit.empty() || unit == "px")) return std::nullopt;
+  return *value;
 }
 
 std::optional<ListNumbering> NumberingOfType(std::string_view type) {
@@ -594,10 +603,17 @@ class HtmlReader {
     if (lower == "sans-serif" || lower == "arial") return kTextFont;
     Font font{std::string(first), FontFamily::Nil, 0, 0};
     if (lower == "serif") font = Font{"Times New Roman", FontFamily::Roman, 0, 0};
-    // A font name ends at the characters the font table of RTF cannot hold.
+    // A font name is one line of at most 31 bytes (as Windows keeps them), without the
+    // characters the font table of RTF cannot hold.
     font.name.erase(std::remove_if(font.name.begin(), font.name.end(),
                                    [](char c) { return c == ';' || c == '{' || c == '}' || c == '\\'; }),
                     font.name.end());
+    font.name = Collapse(font.name);
+    if (font.name.size() > kMaxFontName) {
+      std::size_t end = kMaxFontName;
+      while (end > 0 && (static_cast<unsigned char>(font.name[end]) & 0xC0) == 0x80) --end;
+      font.name = std::string(Trim(std::string_view(font.name).substr(0, end)));
+    }
     if (font.name.empty()) return kTextFont;
     std::vector<Font>& fonts = document().fonts;
     for (std::size_t i = 0; i < fonts.size(); ++i) {
@@ -676,18 +692,26 @@ class HtmlReader {
     picture.kind = loaded.Kind;
     picture.width = std::min(loaded.WidthPixels, kMaxValue);
     picture.height = std::min(loaded.HeightPixels, kMaxValue);
-    int64_t width = picture.width;
-    int64_t height = picture.height;
-    const std::optional<int> widthAttribute = ParseInt(Attribute(node, "width").value_or(""));
-    const std::optional<int> heightAttribute = ParseInt(Attribute(node, "height").value_or(""));
-    if (widthAttribute && *widthAttribute > 0) width = *widthAttribute;
-    if (heightAttribute && *heightAttribute > 0) height = *heightAttribute;
-    if (widthAttribute && *widthAttribute > 0 && !(heightAttribute && *heightAttribute > 0))
-      height = int64_t{picture.height} * width / picture.width;
-    if (heightAttribute && *heightAttribute > 0 && !(widthAttribute && *widthAttribute > 0))
-      width = int64_t{picture.width} * height / picture.height;
-    picture.goalWidth = static_cast<int>(std::clamp<int64_t>(width * kTwipsPerPixel, 1, kMaxValue));
-    picture.goalHeight = static_cast<int>(std::clamp<int64_t>(height * kTwipsPerPixel, 1, kMaxValue));
+    // The size to show: the width and height attributes (pixels) or style (points, pixels);
+    // one of them alone keeps the picture's proportions.
+    std::optional<double> shownWidth = PixelSize(Attribute(node, "width").value_or(""));
+    std::optional<double> shownHeight = PixelSize(Attribute(node, "height").value_or(""));
+    if (const std::optional<std::string> style = Attribute(node, "style")) {
+      for (const auto& [property, value] : ParseStyle(*style)) {
+        const std::optional<double> points = ParsePoints(value);
+        if (property == "width" && points && *points > 0) shownWidth = *points * 4 / 3;
+        if (property == "height" && points && *points > 0) shownHeight = *points * 4 / 3;
+      }
+    }
+    if (shownWidth && !shownHeight) shownHeight = *shownWidth * picture.height / picture.width;
+    if (shownHeight && !shownWidth) shownWidth = *shownHeight * picture.width / picture.height;
+    const auto twips = [](double pixels) {
+      return static_cast<int>(std::clamp(std::round(pixels * kTwipsPerPixel), 1.0, double{kMaxValue}));
+    };
+    const double width = shownWidth.value_or(picture.width);
+    const double height = shownHeight.value_or(picture.height);
+    picture.goalWidth = twips(width);
+    picture.goalHeight = twips(height);
     picture.data.assign(loaded.Bytes.begin(), loaded.Bytes.end());
     document().pictures.push_back(std::move(picture));
     CharFormat format = context.chars;

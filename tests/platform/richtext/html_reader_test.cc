@@ -247,6 +247,25 @@ TEST(HtmlReaderTest, CharacterFormats) {
   EXPECT_EQ(document.ColorAt(big->format.backColor), (Color{0, 255, 0}));
 }
 
+TEST(HtmlReaderTest, FontNamesFromStylesFitTheFontTable) {
+  const RichTextDocument document =
+      Read("<p><span style=\"font-family: 'Segoe UI', sans-serif\">a</span>"
+           "<span style='font-family: monospace'>b</span><font face='  Two\n  Lines;{x}  '>c</font>"
+           "<span style='font-family: \"" + std::string(40, 'n') + " \"'>d</span>"
+           "<span style='font-family: serif'>e</span></p>")
+          .Document;
+  EXPECT_EQ(document.fonts[static_cast<std::size_t>(RunWithText(document, "a")->format.font)].name,
+            "Segoe UI");
+  EXPECT_EQ(RunWithText(document, "b")->format.font, 1);
+  EXPECT_EQ(document.fonts[static_cast<std::size_t>(RunWithText(document, "c")->format.font)].name,
+            "Two Linesx");
+  EXPECT_EQ(document.fonts[static_cast<std::size_t>(RunWithText(document, "d")->format.font)].name,
+            std::string(31, 'n'));
+  EXPECT_EQ(document.fonts[static_cast<std::size_t>(RunWithText(document, "e")->format.font)],
+            (Font{"Times New Roman", FontFamily::Roman, 0, 0}));
+  EXPECT_EQ(ReadRtf(WriteRtf(document)), document);
+}
+
 TEST(HtmlReaderTest, LinksAreResolvedDroppedOrKeptAsText) {
   std::vector<std::string> asked;
   THtmlReadOptions options;
@@ -321,6 +340,21 @@ TEST(HtmlReaderTest, PicturesLoadedOrReplacedByTheirAltText) {
     EXPECT_EQ(run.text, kObjectCharacterUtf8);
   }
   EXPECT_EQ(pictureRuns, 3);
+  // Sizes from attributes and styles; percentages are not sizes.
+  struct SizeCase {
+    std::string attributes;
+    int goalWidth, goalHeight;
+  };
+  const SizeCase sizes[] = {{"height=10", 20 * 15, 10 * 15},
+                            {"width='80px' height='5'", 80 * 15, 5 * 15},
+                            {"width='50%'", 40 * 15, 20 * 15},
+                            {"style='width:30pt;height:15pt'", 600, 300}};
+  for (const SizeCase& size : sizes) {
+    const RichTextDocument sized = Read("<img src='img/a.png' " + size.attributes + ">", options).Document;
+    ASSERT_EQ(sized.pictures.size(), 1u) << size.attributes;
+    EXPECT_EQ(sized.pictures[0].goalWidth, size.goalWidth) << size.attributes;
+    EXPECT_EQ(sized.pictures[0].goalHeight, size.goalHeight) << size.attributes;
+  }
   // A picture that starts a new line of a table cell.
   const RichTextDocument cell =
       Read("<table><tr><td><p>text</p><img src='img/a.png'></td></tr></table>", options).Document;
