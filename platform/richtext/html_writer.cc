@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 namespace platform::richtext {
 namespace {
@@ -86,8 +87,9 @@ class HtmlWriter {
       if (format.tableRow) {
         WriteRow(paragraph);
       } else {
-        out_ += list_ == ListKind::None ? "<p" : "<li";
-        if (list_ == ListKind::Numbered && !format.listLabel.empty()) {
+        const bool item = !lists_.empty();
+        out_ += item ? "<li" : "<p";
+        if (item && lists_.back().kind == ListKind::Numbered && !format.listLabel.empty()) {
           out_ += " data-label=\"";
           AppendEscaped(out_, format.listLabel);
           out_ += '"';
@@ -95,27 +97,65 @@ class HtmlWriter {
         WriteParagraphStyle(format);
         out_ += '>';
         WriteRuns(paragraph.runs);
-        out_ += list_ == ListKind::None ? "</p>\n" : "</li>\n";
+        if (!item) {
+          out_ += "</p>\n";
+        } else if (i + 1 < document_.paragraphs.size() &&
+                   ListDepth(document_.paragraphs[i + 1].format) > lists_.size()) {
+          lists_.back().itemOpen = true;  // the deeper list that follows goes inside this item
+          out_ += '\n';
+        } else {
+          out_ += "</li>\n";
+        }
       }
     }
     SetList(ParagraphFormat{});
     SetTable(false);
   }
 
-  // Consecutive items of one kind and numbering are one list.
+  // How many lists a paragraph sits in: its level plus one for a list item, 0 for the rest.
+  static std::size_t ListDepth(const ParagraphFormat& format) {
+    if (format.tableRow || format.list == ListKind::None) return 0;
+    return static_cast<std::size_t>(std::clamp(format.listLevel, 0, 8)) + 1;
+  }
+
+  // Lists nest by level; consecutive items of one level, kind, numbering and start are one
+  // list, and a deeper list is written inside the item before it.
   void SetList(const ParagraphFormat& format) {
-    const ListKind kind = format.tableRow ? ListKind::None : format.list;
-    if (kind == list_ && (kind != ListKind::Numbered || format.numbering == numbering_)) return;
-    if (list_ == ListKind::Bullet) out_ += "</ul>\n";
-    if (list_ == ListKind::Numbered) out_ += "</ol>\n";
-    list_ = kind;
-    numbering_ = format.numbering;
-    if (kind == ListKind::Bullet) out_ += "<ul>\n";
-    if (kind == ListKind::Numbered) {
-      static constexpr std::array<std::string_view, 5> kTypes{"1", "a", "A", "i", "I"};
-      out_ += "<ol type=\"";
-      out_ += kTypes[static_cast<std::size_t>(format.numbering)];
-      out_ += "\" start=\"" + std::to_string(format.listStart) + "\">\n";
+    const std::size_t depth = ListDepth(format);
+    while (lists_.size() > depth) CloseList();
+    if (depth != 0 && lists_.size() == depth) {
+      const OpenList& top = lists_.back();
+      if (top.kind != format.list ||
+          (format.list == ListKind::Numbered &&
+           (top.numbering != format.numbering || top.start != format.listStart))) {
+        CloseList();
+      }
+    }
+    while (lists_.size() < depth) {
+      if (!lists_.empty() && !lists_.back().itemOpen) {
+        out_ += "<li style=\"list-style-type:none\">\n";
+        lists_.back().itemOpen = true;
+      }
+      const bool innermost = lists_.size() + 1 == depth;
+      const ListKind kind = innermost ? format.list : ListKind::Bullet;
+      lists_.push_back(OpenList{kind, format.numbering, format.listStart});
+      if (kind == ListKind::Bullet) {
+        out_ += "<ul>\n";
+      } else {
+        static constexpr std::array<std::string_view, 5> kTypes{"1", "a", "A", "i", "I"};
+        out_ += "<ol type=\"";
+        out_ += kTypes[static_cast<std::size_t>(format.numbering)];
+        out_ += "\" start=\"" + std::to_string(format.listStart) + "\">\n";
+      }
+    }
+  }
+
+  void CloseList() {
+    out_ += lists_.back().kind == ListKind::Numbered ? "</ol>\n" : "</ul>\n";
+    lists_.pop_back();
+    if (!lists_.empty() && lists_.back().itemOpen) {
+      out_ += "</li>\n";
+      lists_.back().itemOpen = false;
     }
   }
 
@@ -284,8 +324,13 @@ class HtmlWriter {
   const RichTextDocument& document_;
   const HtmlWriteOptions& options_;
   std::string out_;
-  ListKind list_ = ListKind::None;
-  ListNumbering numbering_ = ListNumbering::Decimal;
+  struct OpenList {
+    ListKind kind = ListKind::Bullet;
+    ListNumbering numbering = ListNumbering::Decimal;
+    int start = 1;
+    bool itemOpen = false;  // an item of this list holds a deeper list still being written
+  };
+  std::vector<OpenList> lists_;  // outermost first
   bool inTable_ = false;
 };
 

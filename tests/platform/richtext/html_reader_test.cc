@@ -555,6 +555,7 @@ TEST(HtmlReaderTest, WrittenAsHtmlKeepsStructure) {
   for (std::size_t i = 0; i < again.paragraphs.size() && i < document.paragraphs.size(); ++i) {
     const ParagraphFormat& format = again.paragraphs[i].format;
     EXPECT_EQ(format.list, document.paragraphs[i].format.list) << i;
+    EXPECT_EQ(format.listLevel, document.paragraphs[i].format.listLevel) << i;
     EXPECT_EQ(format.tableRow.has_value(), document.paragraphs[i].format.tableRow.has_value()) << i;
   }
   EXPECT_EQ(RunWithText(again, "code()")->format.font, 1);
@@ -562,6 +563,25 @@ TEST(HtmlReaderTest, WrittenAsHtmlKeepsStructure) {
   EXPECT_TRUE(RunWithText(again, "bold")->format.bold);
   EXPECT_EQ(again.fonts[static_cast<std::size_t>(RunWithText(again, "serif")->format.font)].name,
             "Georgia");
+}
+
+// Nested lists and two numbered lists side by side keep their levels and numbers through an
+// HTML export read back.
+TEST(HtmlReaderTest, NestedAndAdjacentListsSurviveHtmlWrittenAndRead) {
+  const RichTextDocument document =
+      Read("<ul><li>a<ul><li>a1<ol><li>deep</li><li>deeper</li></ol></li></ul></li><li>b</li></ul>"
+           "<ol start=3><li>three</li><li>four</li></ol><ol start=7><li>seven</li></ol>"
+           "<ol type=a><li>x</li></ol>")
+          .Document;
+  const std::string html = WriteHtml(document);
+  EXPECT_THAT(html, HasSubstr("<ol type=\"1\" start=\"7\">"));
+  const RichTextDocument again = Read(html).Document;
+  ASSERT_EQ(Texts(again), Texts(document));
+  EXPECT_EQ(ShownLabels(again), ShownLabels(document));
+  for (std::size_t i = 0; i < again.paragraphs.size(); ++i) {
+    EXPECT_EQ(again.paragraphs[i].format.list, document.paragraphs[i].format.list) << i;
+    EXPECT_EQ(again.paragraphs[i].format.listLevel, document.paragraphs[i].format.listLevel) << i;
+  }
 }
 
 }  // namespace
