@@ -17,7 +17,7 @@
 #include "tools/common/program_options.h"
 #include "tools/kb_builder/knowledge_error.h"
 #include "tools/kb_builder/topic_records.h"
-#include "tools/kb_builder/topic_table.h"
+#include "app/import/topic_table.h"
 #include "tools/kb_builder/topic_tree.h"
 
 namespace {
