@@ -29,6 +29,15 @@
 //             exclusive table / one transaction of UPDATE ... WHERE id = ?
 //   delete    N/10 distinct random records found by key and deleted / one transaction of
 //             DELETE ... WHERE id = ?
+// Then rows whose other column is not SQLite but the least the operating system or zlib does:
+//   BLOB write 1 MB/BS  64 records of one 1 MB BLOB each appended to an exclusive table of
+//             BLOB block size BS (512 and 4096), closed / pwrite of the same bytes to a file
+//   BLOB read 1 MB/BS   those values read back through the record (ReadBlobValue) from the
+//             table opened anew / pread of the same bytes into one buffer
+//   unpack 1 MB text    a content archive of a 1 MB RTF text unpacked (UnpackContent) / raw
+//             zlib inflate of its deflate stream in one call
+// With --scaling only load, lookup and find by key run, at 100,000, 1,000,000 and 4,000,000
+// records each on a new table, and the cost per row of each size is printed.
 // Times of exclusive Tarn changes include closing the table (its write-behind flush), as
 // SQLite's include COMMIT. The side that runs first alternates from one workload to the next
 // (the table's last column says which); every search workload is preceded by an untimed
@@ -36,11 +45,15 @@
 // is printed at the end. Each workload computes a check value on both sides (sums of the
 // values read, a hash of the scan order, record counts) that must agree.
 //
-// Usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush]
+// Usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush] [--scaling]
 //   --records   the scale (default 1,000,000; also the environment variable TARN_BENCH_RECORDS)
 //   --only      runs one side alone, for profiling it
+//   --scaling   load and lookups at three sizes, printing microseconds per row
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
+#include <zlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -67,6 +80,8 @@
 #include "engine/index/index_cursor.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_format.h"
+#include "content/content_archive.h"
+#include "content/content_packer.h"
 #include "platform/db/field.h"
 #include "platform/db/variant.h"
 
@@ -144,11 +159,11 @@ struct TResult {
 };
 
 void PrintResults(const std::vector<TResult>& results) {
-  std::printf("\n%-16s %10s %10s %10s %11s %12s %8s  %-5s  %s\n", "workload", "operations",
+  std::printf("\n%-20s %10s %10s %10s %11s %12s %8s  %-5s  %s\n", "workload", "operations",
               "Tarn s", "SQLite s", "Tarn us/op", "SQLite us/op", "ratio", "check", "first");
   for (const TResult& r : results) {
     const double ops = static_cast<double>(r.Operations);
-    std::printf("%-16s %10lld %10.3f %10.3f %11.2f %12.2f %8.2f  %-5s  %s\n", r.Workload.c_str(),
+    std::printf("%-20s %10lld %10.3f %10.3f %11.2f %12.2f %8.2f  %-5s  %s\n", r.Workload.c_str(),
                 static_cast<long long>(r.Operations), r.Tarn, r.Sqlite, 1e6 * r.Tarn / ops,
                 1e6 * r.Sqlite / ops, r.BothRan() ? r.Tarn / r.Sqlite : 0.0, r.Check(),
                 r.TarnFirst ? "Tarn" : "SQL");
@@ -336,6 +351,7 @@ enum class TSides { kBoth, kTarn, kSqlite };
 struct TScale {
   int64_t Records = 1000000;
   TSides Sides = TSides::kBoth;
+  bool Scaling = false;
   int64_t Appends() const { return std::max<int64_t>(1, Records / 100); }
   int64_t Lookups() const { return Records; }
   int64_t MemoLookups() const { return std::max<int64_t>(1, Records / 10); }
@@ -373,7 +389,12 @@ class TComparison {
     TableScan();
     Update();
     Delete();
+    BlobWorkloads(512);
+    BlobWorkloads(4096);
+    Unpack();
     PrintResults(results_);
+    std::printf("(the BLOB rows' other column is plain pwrite/pread of the same bytes, the unpack "
+                "row's raw zlib inflate)\n");
     if (tarn_ && sqlite_) CompareContents();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -382,9 +403,167 @@ class TComparison {
                 static_cast<double>(usage.ru_maxrss) / 1024);
   }
 
+  // Load and the searches by primary key alone, for the cost per row at one size.
+  const std::vector<TResult>& RunScaling() {
+    Load();
+    Lookup();
+    Locate();
+    return results_;
+  }
+
+  // ---- BLOBs and content archives ----------------------------------------------------------
+
+  static constexpr int kBlobValues = 64;
+  static constexpr size_t kBlobValueSize = size_t{1} << 20;
+
+  static int64_t ValueCheck(const std::vector<uint8_t>& value) {
+    return value.empty() ? 0 : value.front() + 256 * value[value.size() / 2] + 65536 * value.back();
+  }
+
+  void BlobWorkloads(uint32_t blockSize) {
+    const std::string bs = std::to_string(blockSize);
+    const std::string tablePath = directory_ + "/Blobs" + bs + ".DAT";
+    const std::string plainPath = directory_ + "/blobs" + bs + ".bin";
+    std::vector<uint8_t> value(kBlobValueSize);
+    std::mt19937 random(blockSize);
+    for (auto& byte : value) byte = static_cast<uint8_t>(random());
+    auto valueOf = [&](int n) {
+      value[0] = static_cast<uint8_t>(n);
+      value[kBlobValueSize / 2] = static_cast<uint8_t>(n * 3);
+      value.back() = static_cast<uint8_t>(n * 7);
+    };
+    // Always both: the other side is the plain file, not SQLite.
+    const bool tarn = tarn_, sqlite = sqlite_;
+    tarn_ = sqlite_ = true;
+    TResult w{"BLOB write 1 MB/" + bs, kBlobValues};
+    TimeBoth(w, [&] {
+      tarn::TDataFile table;
+      table.SetFileName(tablePath);
+      table.SetExclusive(true);
+      table.SetWriteThrough(forceFlush);
+      tarn::TTableCreateOptions options;
+      options.BlobBlockSize = blockSize;
+      table.CreateTableFiles({Field("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
+                              Field("Data", tarn::kTypeBlob, tarn::kSubBinary, 0)},
+                             {Index("", kIdField, true, false)}, options);
+      std::vector<uint8_t> image;
+      for (int n = 0; n < kBlobValues; ++n) {
+        valueOf(n);
+        table.InitRecord(image);
+        table.SetBlobValue(2, image, value);
+        table.AppendRecord(image);
+        w.TarnCheck += ValueCheck(value);
+      }
+      table.CloseTable();
+    }, [&] {
+      int fd = open(plainPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | (forceFlush ? O_DSYNC : 0), 0644);
+      if (fd < 0) throw std::runtime_error("cannot create " + plainPath);
+      for (int n = 0; n < kBlobValues; ++n) {
+        valueOf(n);
+        if (pwrite(fd, value.data(), kBlobValueSize, static_cast<off_t>(n) * kBlobValueSize) !=
+            static_cast<ssize_t>(kBlobValueSize)) {
+          throw std::runtime_error("pwrite failed");
+        }
+        w.SqliteCheck += ValueCheck(value);
+      }
+      close(fd);
+    });
+    Report(std::move(w));
+
+    TResult r{"BLOB read 1 MB/" + bs, kBlobValues};
+    auto readTarn = [&](int64_t& check) {
+      tarn::TDataFile table;
+      OpenTarn(table, tablePath, true);
+      std::vector<uint8_t> image(table.RecordImageSize());
+      for (int n = 1; n <= kBlobValues; ++n) {
+        table.ReadRecord(n, image);
+        check += ValueCheck(table.ReadBlobValue(n, 2, image));
+      }
+      table.CloseTable();
+    };
+    std::vector<uint8_t> back(kBlobValueSize);
+    auto readPlain = [&](int64_t& check) {
+      int fd = open(plainPath.c_str(), O_RDONLY);
+      if (fd < 0) throw std::runtime_error("cannot open " + plainPath);
+      for (int n = 0; n < kBlobValues; ++n) {
+        if (pread(fd, back.data(), kBlobValueSize, static_cast<off_t>(n) * kBlobValueSize) !=
+            static_cast<ssize_t>(kBlobValueSize)) {
+          throw std::runtime_error("pread failed");
+        }
+        check += ValueCheck(back);
+      }
+      close(fd);
+    };
+    int64_t ignored = 0;
+    readTarn(ignored);  // warm-up
+    readPlain(ignored);
+    TimeBoth(r, [&] { readTarn(r.TarnCheck); }, [&] { readPlain(r.SqliteCheck); });
+    Report(std::move(r));
+    tarn_ = tarn;
+    sqlite_ = sqlite;
+  }
+
+  // A deterministic 1 MB RTF text of programming words with some formatting.
+  static std::vector<uint8_t> RtfText() {
+    static constexpr std::string_view kWords[] = {
+        "pointer",   "reference",     "template",          "\\b class\\b0", "virtual",
+        "iterator",  "\\i const\\i0", "allocator",         "lambda",        "namespace",
+        "\\par\r\n", "exception",     "overload",          "{\\f1 code}",   "container",
+        "algorithm", "destructor",    "\\ul move\\ulnone", "semantics",     "operator"};
+    std::string text = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}";
+    uint32_t seed = 2024;
+    while (text.size() + 1 < kBlobValueSize) {
+      seed = seed * 1103515245 + 12345;
+      text += kWords[(seed >> 16) % std::size(kWords)];
+      text += ' ';
+    }
+    text.resize(kBlobValueSize - 1);
+    text += '}';
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }
+
+  void Unpack() {
+    constexpr int kUnpacks = 100;
+    const std::vector<uint8_t> text = RtfText();
+    const std::vector<uint8_t> archive = tarvalo::PackContent(text, {});
+    // The entry's deflate stream lies between the 38-byte local header and the 76-byte
+    // directory and end.
+    const std::vector<uint8_t> stream(archive.begin() + 38, archive.end() - 76);
+    auto unpack = [&](int64_t& check) {
+      for (int i = 0; i < kUnpacks; ++i) {
+        tarvalo::TUnpackResult result = tarvalo::UnpackContent(archive);
+        check += static_cast<int64_t>(result.text.size());
+      }
+    };
+    auto inflateRaw = [&](int64_t& check) {
+      for (int i = 0; i < kUnpacks; ++i) {
+        std::vector<uint8_t> out(text.size());
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        z.next_in = const_cast<uint8_t*>(stream.data());
+        z.avail_in = static_cast<uInt>(stream.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        if (inflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("inflate failed");
+        inflateEnd(&z);
+        check += static_cast<int64_t>(z.total_out);
+      }
+    };
+    const bool tarn = tarn_, sqlite = sqlite_;
+    tarn_ = sqlite_ = true;
+    TResult r{"unpack 1 MB text", kUnpacks};
+    int64_t ignored = 0;
+    unpack(ignored);
+    inflateRaw(ignored);
+    TimeBoth(r, [&] { unpack(r.TarnCheck); }, [&] { inflateRaw(r.SqliteCheck); });
+    Report(std::move(r));
+    tarn_ = tarn;
+    sqlite_ = sqlite;
+  }
+
  private:
   void Report(TResult result) {
-    std::printf("%-16s Tarn %8.3f s  SQLite %8.3f s  ratio %6.2f  check %s\n",
+    std::printf("%-20s Tarn %8.3f s  SQLite %8.3f s  ratio %6.2f  check %s\n",
                 result.Workload.c_str(), result.Tarn, result.Sqlite,
                 result.BothRan() ? result.Tarn / result.Sqlite : 0.0, result.Check());
     std::fflush(stdout);
@@ -867,6 +1046,8 @@ TScale ScaleFromArguments(int argc, char** argv) {
       scale.Records = ParseCount(arg.c_str() + 10);
     } else if (arg == "--force-flush") {
       forceFlush = true;
+    } else if (arg == "--scaling") {
+      scale.Scaling = true;
     } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "tarn") {
       scale.Sides = TSides::kTarn;
       ++i;
@@ -875,10 +1056,37 @@ TScale ScaleFromArguments(int argc, char** argv) {
       ++i;
     } else {
       throw std::invalid_argument(
-          "usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush]");
+          "usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush] "
+          "[--scaling]");
     }
   }
   return scale;
+}
+
+// Load and lookups at three sizes, each on a new table; then the cost per row of each.
+void RunScaling(TScale scale) {
+  const int64_t sizes[] = {100000, 1000000, 4000000};
+  std::vector<std::vector<TResult>> all;
+  for (int64_t records : sizes) {
+    scale.Records = records;
+    TScratchDirectory directory;
+    TComparison comparison(directory.Path(), scale);
+    std::printf("\n-- %lld records\n", static_cast<long long>(records));
+    all.push_back(comparison.RunScaling());
+  }
+  std::printf("\ncost per row, us (Tarn / SQLite)\n%-16s", "workload");
+  for (int64_t records : sizes) std::printf(" %21lld", static_cast<long long>(records));
+  std::printf("\n");
+  for (size_t w = 0; w < all.front().size(); ++w) {
+    std::printf("%-16s", all.front()[w].Workload.c_str());
+    for (const auto& results : all) {
+      const TResult& r = results[w];
+      const double ops = static_cast<double>(r.Operations);
+      std::printf("  %9.2f / %9.2f", 1e6 * r.Tarn / ops, 1e6 * r.Sqlite / ops);
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -887,6 +1095,10 @@ int main(int argc, char** argv) {
   try {
     const TScale scale = ScaleFromArguments(argc, argv);
     tarn::TEngineScope engine;
+    if (scale.Scaling) {
+      RunScaling(scale);
+      return 0;
+    }
     TScratchDirectory directory;
     {
       TComparison comparison(directory.Path(), scale);

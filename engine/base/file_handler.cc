@@ -7,11 +7,13 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 
 #include "engine/base/byte_order.h"
@@ -396,6 +398,138 @@ void TFileHandler::WriteAt(int32_t offset, const void* buffer, int32_t count) {
   Seek(offset, 0);
   WriteBuffer(buffer, count);
 }
+
+// ---- Vectored reads and writes ---------------------------------------------------------------
+
+namespace {
+
+int64_t PiecesLength(std::span<const iovec> pieces) {
+  int64_t total = 0;
+  for (const iovec& piece : pieces) total += static_cast<int64_t>(piece.iov_len);
+  return total;
+}
+
+// The pieces that remain after `done` bytes of `pieces` (copied into `left`, which the calls
+// below may then move on).
+void DropDone(std::vector<iovec>& left, size_t& first, size_t done) {
+  while (first < left.size() && done >= left[first].iov_len) {
+    done -= left[first].iov_len;
+    ++first;
+  }
+  if (done > 0) {
+    left[first].iov_base = static_cast<char*>(left[first].iov_base) + done;
+    left[first].iov_len -= done;
+  }
+}
+
+// The first `count` bytes of `pieces`, as pieces.
+std::vector<iovec> FirstBytes(std::span<const iovec> pieces, int64_t count) {
+  std::vector<iovec> part;
+  for (const iovec& piece : pieces) {
+    if (count <= 0) break;
+    size_t length = std::min<size_t>(piece.iov_len, static_cast<size_t>(count));
+    part.push_back(iovec{piece.iov_base, length});
+    count -= static_cast<int64_t>(length);
+  }
+  return part;
+}
+
+// Runs preadv or pwritev over all of `pieces` from `offset`, going on after partial transfers.
+// Returns the bytes moved; when a call fails, -1 for a read and the bytes moved until then for
+// a write.
+template <typename Call>
+int64_t TransferFully(std::span<const iovec> pieces, int64_t offset, bool isRead, Call call) {
+  std::vector<iovec> left(pieces.begin(), pieces.end());
+  size_t first = 0;
+  int64_t done = 0;
+  while (first < left.size()) {
+    if (left[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    int count = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+    ssize_t moved = call(left.data() + first, count, offset + done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return isRead ? -1 : done;
+    if (moved == 0) break;
+    done += moved;
+    DropDone(left, first, static_cast<size_t>(moved));
+  }
+  return done;
+}
+
+int64_t ReadVectorFully(int fd, std::span<const iovec> pieces, int64_t offset) {
+  if (FileFaultHit(TFileFaultKind::kRead)) return -1;
+  return TransferFully(pieces, offset, true, [fd](const iovec* iov, int count, int64_t at) {
+    return preadv(fd, iov, count, at);
+  });
+}
+
+// The bytes that reached the file.
+int64_t WriteVectorFully(int fd, std::span<const iovec> pieces, int64_t offset) {
+  auto write = [fd](const iovec* iov, int count, int64_t at) { return pwritev(fd, iov, count, at); };
+  bool shortWrite = false;
+  if (FileFaultHit(TFileFaultKind::kWrite, &shortWrite)) {
+    int saved = errno;
+    int64_t part = 0;
+    if (shortWrite) {
+      std::vector<iovec> half = FirstBytes(pieces, PiecesLength(pieces) / 2);
+      part = TransferFully(half, offset, false, write);
+    }
+    errno = saved;
+    return part < 0 ? 0 : part;
+  }
+  return TransferFully(pieces, offset, false, write);
+}
+
+}  // namespace
+
+int32_t TFileHandler::ReadVector(int32_t offset, std::span<const iovec> pieces, bool allowShort) {
+  int64_t count = PiecesLength(pieces);
+  if (offset < 0 || count > INT32_MAX) RaiseError(errReadFailed);
+  int64_t got = 0;
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    if (!memoryFile_) RaiseError(errReadFailed);
+    memoryFile_->Seek(handle_, offset, 0);
+    for (const iovec& piece : pieces) {
+      int32_t length = static_cast<int32_t>(piece.iov_len);
+      int32_t read = memoryFile_->Read(handle_, piece.iov_base, length);
+      got += read;
+      if (read < length) break;
+    }
+  } else {
+    got = ReadVectorFully(Descriptor(), pieces, offset);
+    // A failing read is an error even where a short one would be accepted.
+    if (got < 0) RaiseError(errReadFailed);
+    position_ = offset + got;
+  }
+  if (!allowShort && got < count) RaiseError(errReadFailed);
+  return static_cast<int32_t>(got);
+}
+
+void TFileHandler::WriteVector(int32_t offset, std::span<const iovec> pieces) {
+  int64_t count = PiecesLength(pieces);
+  if (offset < 0 || count > INT32_MAX) RaiseError(errWriteFailed);
+  if (count == 0) return;  // unlike WriteBuffer, an empty write never cuts the file
+  if (inMemory_) {
+    TMemoryGuard guard(InMemoryLock());
+    if (!memoryFile_) RaiseError(errWriteFailed);
+    memoryFile_->Seek(handle_, offset, 0);
+    for (const iovec& piece : pieces) {
+      int32_t length = static_cast<int32_t>(piece.iov_len);
+      if (length == 0) continue;  // a write of nothing would cut the file
+      if (memoryFile_->Write(handle_, piece.iov_base, length) != length) RaiseError(errWriteFailed);
+    }
+    return;
+  }
+  if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, offset, count);
+  int64_t put = WriteVectorFully(Descriptor(), pieces, offset);
+  position_ = offset + put;
+  if (put != count) RaiseError(errWriteFailed);
+}
+
+// ---- Locks ------------------------------------------------------------------------------------
 
 bool TFileHandler::LockRange(int32_t offset, int32_t length, bool doLock) {
   if (exclusive_) return true;

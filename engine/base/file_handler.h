@@ -22,8 +22,11 @@
 //  - memoryFile_ is set exactly while the file is open in memory mode.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,17 @@ class TFileHandler {
   // Convenience: Seek(offset, 0) followed by ReadBuffer / WriteBuffer.
   int32_t ReadAt(int32_t offset, void* buffer, int32_t count, bool allowShort);
   void WriteAt(int32_t offset, const void* buffer, int32_t count);
+
+  // ---- Vectored reads and writes ----
+  // One region of the file from `offset`, scattered into (ReadVector) or gathered from
+  // (WriteVector) the pieces in order, in one system call where the pieces allow (preadv /
+  // pwritev). For fault injection each call is one read or one write, which fails or (a write)
+  // goes in part as a whole; the journal sees one write of the whole region. Both leave the
+  // position after the last byte moved. A read returns the bytes read, fewer than the pieces
+  // hold only at the end of the file (9217 then unless allowShort; 9217 when the read
+  // fails); a write that does not put every byte raises 9218.
+  int32_t ReadVector(int32_t offset, std::span<const iovec> pieces, bool allowShort);
+  void WriteVector(int32_t offset, std::span<const iovec> pieces);
 
   // Locks or unlocks bytes offset .. offset+length-1. Exclusive handlers return true at once
   // without locking. A refused lock returns false; the caller decides what to raise. As with

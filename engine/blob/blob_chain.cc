@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "engine/base/scrambler.h"
 #include "engine/blob/blob_file.h"
 
 namespace tarn {
@@ -78,12 +79,119 @@ bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange, bool copy) {
     uint32_t next = current->NextBlock();
     if (!IsBlockOffset(next, blockSize_, header_.EndOfFile) || !visited.insert(next).second)
       RaiseError(errBlobBuffersCorrupt);
+    if (copy && static_cast<uint64_t>(total) > static_cast<uint64_t>(cacheCapacity_) * blockSize_) {
+      current.Reset(nullptr);
+      if (!ReadChainDirect(blob, next, visited, loaded, total)) return false;
+      break;
+    }
     TPin following(*this, FetchBlock(next, true, BlocksFor(missing - take, blockSize_)));
     if (!following.Get()) return false;
     if (following->OwnerRecord() != blob.RecordNo) RaiseError(errBlobBuffersCorrupt);
     current.Reset(following.Take());
   }
   if (loaded != total) RaiseError(errEndOfBlob);
+  return true;
+}
+
+// The rest of a value larger than the block cache, from chain block `offset` (checked and in
+// `visited`) on, read straight into the value: each run of adjacent blocks in one vectored
+// read, the block headers into a small buffer and the data areas into place in the value. A
+// run is read on the guess that the chain goes on into the next block of the file; the part
+// after the block where it does not is read again from where the chain leads. Cached blocks
+// hold the latest bytes (a dirty one is not yet in the file), so a run never covers one and a
+// cached block is taken from the cache. The checks and errors are those of the walk through
+// the cache. False when the table turned out to be changed by another user.
+bool TBlobFile::ReadChainDirect(TBlobBuffer& blob, uint32_t offset, std::unordered_set<uint32_t>& visited,
+                                uint32_t& loaded, uint32_t total) {
+  const uint32_t dataSize = BlockDataSize(blockSize_);
+  const bool encrypted = table_.TableEncrypted();
+  std::vector<uint8_t> headers;
+  std::vector<iovec> pieces;
+  // Blocks the next run reads: after a run the chain left early, the next is one block, and
+  // each run the chain follows to its end doubles it, so that a chain scattered over the file
+  // costs one read a block, as through the cache, rather than a run's worth.
+  uint32_t guess = kMaxDirectRunBlocks;
+  // Takes the block at `at` (its header `header`, its data already at the value's end): false
+  // when the value is complete, else the next block's offset, checked, in `following`.
+  auto step = [&](const TBlockHeader& header, uint32_t& following) {
+    if (header.OwnerRecord != blob.RecordNo) RaiseError(errBlobBuffersCorrupt);
+    uint32_t missing = total - loaded;
+    uint32_t asked = std::min(dataSize, missing);
+    uint32_t take = std::min<uint32_t>(asked, header.UsedBytes);
+    loaded += take;
+    if (take < asked || take == missing || header.NextBlock == 0) return false;
+    following = header.NextBlock;
+    if (!IsBlockOffset(following, blockSize_, header_.EndOfFile) || !visited.insert(following).second)
+      RaiseError(errBlobBuffersCorrupt);
+    return true;
+  };
+  for (;;) {
+    if (Cached(offset)) {
+      TPin block(*this, FetchBlock(offset, false, 1));
+      if (!block.Get()) return false;
+      if (block->PinCount > 1) RaiseError(errBlobBuffersCorrupt);
+      uint32_t count = std::min({dataSize, total - loaded, static_cast<uint32_t>(block->UsedBytes())});
+      WithEngineMemory([&] { blob.Value.insert(blob.Value.end(), block->Data(), block->Data() + count); });
+      uint32_t following = 0;
+      if (!step(block->Header(), following)) break;
+      offset = following;
+      continue;
+    }
+    uint32_t missing = total - loaded;
+    uint32_t toEnd = (header_.EndOfFile - offset) / blockSize_;
+    uint32_t run = std::min({BlocksFor(missing, blockSize_), toEnd, guess});
+    for (uint32_t i = 1; i < run; ++i) {
+      if (Cached(offset + i * blockSize_)) {
+        run = i;
+        break;
+      }
+    }
+    if (!readGate_.StrictChangeDetection() && readGate_.BeginTableRead()) return false;
+    uint32_t runBytes = std::min<uint32_t>(missing, run * dataSize);
+    WithEngineMemory([&] {
+      blob.Value.resize(static_cast<size_t>(loaded) + runBytes);
+      headers.resize(static_cast<size_t>(run) * kBlockHeaderSize);
+    });
+    pieces.clear();
+    for (uint32_t i = 0; i < run; ++i) {
+      uint32_t length = std::min(dataSize, runBytes - i * dataSize);
+      pieces.push_back(iovec{headers.data() + static_cast<size_t>(i) * kBlockHeaderSize, kBlockHeaderSize});
+      pieces.push_back(iovec{blob.Value.data() + loaded + static_cast<size_t>(i) * dataSize, length});
+    }
+    uint32_t got = static_cast<uint32_t>(ReadVector(static_cast<int32_t>(offset), pieces, true));
+    // The blocks read whole (as far as the value needs them).
+    uint32_t whole = 0;
+    for (uint32_t read = 0; whole < run; ++whole) {
+      read += kBlockHeaderSize + static_cast<uint32_t>(pieces[2 * whole + 1].iov_len);
+      if (read > got) break;
+      read += blockSize_ - kBlockHeaderSize - static_cast<uint32_t>(pieces[2 * whole + 1].iov_len);
+    }
+    if (whole == 0) RaiseError(errBlobBuffersCorrupt);
+    bool more = true;
+    uint32_t following = 0;
+    for (uint32_t i = 0; i < whole; ++i) {
+      uint8_t* image = headers.data() + static_cast<size_t>(i) * kBlockHeaderSize;
+      if (encrypted) {
+        Scramble(image, kBlockHeaderSize, TableDataSeed());
+        Scramble(pieces[2 * i + 1].iov_base, static_cast<uint16_t>(pieces[2 * i + 1].iov_len), TableDataSeed());
+      }
+      uint32_t at = offset + i * blockSize_;
+      more = step(TBlockHeader::Read(image), following);
+      if (!more) break;
+      if (following != at + blockSize_) {
+        guess = 1;
+        break;
+      }
+      if (i + 1 == whole) {
+        guess = std::min(kMaxDirectRunBlocks, guess * 2);
+        break;
+      }
+    }
+    // The data of a block that the value uses only in part, or not at all, is not kept.
+    blob.Value.resize(loaded);
+    if (!more) break;
+    offset = following;
+  }
   return true;
 }
 

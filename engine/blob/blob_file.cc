@@ -135,6 +135,18 @@ uint16_t TBlobFile::OpenBlob(uint32_t firstBlock, uint16_t fieldNo, uint32_t rec
   return errNone;
 }
 
+std::vector<uint8_t> TBlobFile::LoadValue(uint32_t firstBlock, uint16_t fieldNo, uint32_t recordNo) {
+  if (openBlobs_.size() >= kMaxOpenBlobs) RaiseError(errTooManyBlobs);
+  if (firstBlock == 0) return {};
+  TBlobBuffer blob;
+  blob.FieldNo = fieldNo;
+  blob.RecordNo = recordNo;
+  blob.FirstBlock = firstBlock;
+  blob.OpenMode = kBlobOpenRead;
+  LoadBlob(blob);
+  return std::move(blob.Value);
+}
+
 uint16_t TBlobFile::CloseBlob(TBlobHandle handle, uint32_t& firstBlock) {
   auto it = std::find_if(openBlobs_.begin(), openBlobs_.end(),
                          [handle](const auto& blob) { return blob->Handle == handle; });

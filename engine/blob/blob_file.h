@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/file_handler.h"
@@ -62,6 +63,9 @@ class TBlobReadGate {
 class TBlobFile : public TFileHandler {
  public:
   static constexpr int kMaxOpenBlobs = 64;
+  // The most blocks one vectored read of a value larger than the block cache covers (two
+  // pieces a block, within the system's limit of pieces per call).
+  static constexpr uint32_t kMaxDirectRunBlocks = 512;
 
   TBlobFile(TTableContext& table, TBlobReadGate& readGate);
   ~TBlobFile() override;
@@ -79,6 +83,9 @@ class TBlobFile : public TFileHandler {
   uint16_t OpenBlob(uint32_t firstBlock, uint16_t fieldNo, uint32_t recordNo, uint8_t openMode,
                     TBlobHandle& handle);
   uint16_t CloseBlob(TBlobHandle handle, uint32_t& firstBlock);  // 10030: unknown handle
+  // The stored value of a chain, loaded with the checks and errors of OpenBlob for reading
+  // (9494 included), without taking a handle or copying it out of an open BLOB.
+  std::vector<uint8_t> LoadValue(uint32_t firstBlock, uint16_t fieldNo, uint32_t recordNo);
   // Frees the chain of a stored value as opening it for writing, clearing and saving it would,
   // with the same checks and errors, but without copying its bytes or taking an open BLOB.
   void FreeValue(uint32_t firstBlock, uint16_t fieldNo, uint32_t recordNo);
@@ -173,6 +180,8 @@ class TBlobFile : public TFileHandler {
   // Chains (blob_chain.cc).
   void LoadBlob(TBlobBuffer& blob, bool copy = true);
   bool TryLoadBlob(TBlobBuffer& blob, bool afterChange, bool copy);
+  bool ReadChainDirect(TBlobBuffer& blob, uint32_t offset, std::unordered_set<uint32_t>& visited,
+                       uint32_t& loaded, uint32_t total);
   void SaveBlob(TBlobBuffer& blob);
   std::vector<uint32_t> CollectChain(uint32_t firstBlock, uint32_t recordNo, uint32_t wanted);
   void WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldChain, uint32_t oldLength);

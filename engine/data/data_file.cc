@@ -189,6 +189,9 @@ void TDataFile::CloseTable() {
 // In the order of a shared table's commit: the data header, the index pages and then their
 // header, the BLOB blocks and then their header; each header only when it changed.
 void TDataFile::FlushExclusive() {
+  InsertDeferredKeys();
+  recordCache_->WriteDirtyBuffers(true);
+  unwrittenRecordBytes_ = 0;
   WriteHeader(false);
   indexFile_->ClearPagePins();
   indexFile_->FlushPages();
@@ -221,7 +224,10 @@ void TDataFile::SetFlushInterval(int32_t changes, int64_t journalBytes) {
 
 void TDataFile::CountExclusiveChange() {
   ++changesSinceFlush_;
-  if (changesSinceFlush_ >= flushChanges_ || journal_.JournalBytes() >= flushJournalBytes_) FlushBuffers();
+  // Records written behind count as the journal bytes their writing may bring.
+  if (changesSinceFlush_ >= flushChanges_ ||
+      journal_.JournalBytes() + unwrittenRecordBytes_ >= flushJournalBytes_)
+    FlushBuffers();
 }
 
 // A table in memory, or one this user cannot change, needs no journal.
@@ -582,30 +588,11 @@ std::vector<uint8_t> TDataFile::ReadBlobValue(int32_t recordNumber, int fieldNum
   }
 }
 
-// Through an open BLOB of its own, closed again whatever happens.
+// Loaded as an open BLOB would be, straight into the vector returned.
 std::vector<uint8_t> TDataFile::LoadBlobValue(uint32_t firstBlock, int fieldNumber,
                                               int32_t recordNumber) {
-  auto check = [this](uint16_t code) {
-    if (code != errNone) RaiseEngineError(code, blobFile_->FileName());
-  };
-  TBlobHandle handle = 0;
-  check(blobFile_->OpenBlob(firstBlock, static_cast<uint16_t>(fieldNumber),
-                            static_cast<uint32_t>(recordNumber), kBlobOpenRead, handle));
-  struct TCloseBlob {
-    TBlobFile& file;
-    TBlobHandle handle;
-    ~TCloseBlob() {
-      uint32_t ignored = 0;
-      file.CloseBlob(handle, ignored);  // a handle just opened is always known
-    }
-  } closeBlob{*blobFile_, handle};
-  int32_t length = 0;
-  check(blobFile_->GetBlobLength(handle, length));
-  std::vector<uint8_t> bytes =
-      WithEngineMemory([&] { return std::vector<uint8_t>(static_cast<size_t>(length)); });
-  int32_t read = 0;
-  check(blobFile_->ReadBlob(handle, 0, length, bytes.data(), read));
-  return bytes;
+  return blobFile_->LoadValue(firstBlock, static_cast<uint16_t>(fieldNumber),
+                              static_cast<uint32_t>(recordNumber));
 }
 
 void TDataFile::WriteBlobValue(int32_t recordNumber, int fieldNumber, std::span<uint8_t> image,
@@ -655,6 +642,9 @@ void TDataFile::ResetTableState() {
   languageDriver_.reset();
   headerChanged_ = false;
   hasValidityChecks_ = hasDefaults_ = hasComputedFields_ = false;
+  bulkLoad_ = false;
+  bulkLastRecord_ = 0;
+  for (std::vector<uint8_t>& waiting : deferredKeys_) waiting.clear();
 }
 
 void TDataFile::ReadHeader() {
@@ -1010,6 +1000,7 @@ void TDataFile::EncipherRecord(std::span<uint8_t> image) const {
 void TDataFile::ReadRecord(int32_t recordNumber, std::span<uint8_t> image) {
   if (recordNumber < 1 || recordNumber > SlotCount()) RaiseError(errRecordNotFound);
   if (image.size() < header_.RecordSize) RaiseError(errRecordBuffersCorrupt);
+  if (CopyUnwrittenRecord(recordNumber, image)) return;
   int64_t position = RecordPosition(recordNumber, header_.FieldCount, header_.RecordSize);
   ReadAt(static_cast<int32_t>(position), image.data(), header_.RecordSize, false);
   EncipherRecord(image);
@@ -1028,9 +1019,30 @@ void TDataFile::WriteRecord(int32_t recordNumber, std::span<const uint8_t> image
   WriteRecordImage(recordNumber, image);
 }
 
-void TDataFile::WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> image) {
+// A record written behind lives only in its dirty buffer until the next flush point: the
+// buffer is the record.
+bool TDataFile::CopyUnwrittenRecord(int32_t recordNumber, std::span<uint8_t> image) {
+  const TRecord* cached = recordCache_->CachedRecord(recordNumber);
+  if (cached == nullptr || !cached->Dirty) return false;
+  std::copy_n(cached->Image.begin(), header_.RecordSize, image.begin());
+  return true;
+}
+
+void TDataFile::WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> image,
+                                 bool writeBehind) {
   if (recordNumber < 1 || recordNumber > header_.NextRecordNumber) RaiseError(errRecordNotFound);
   if (image.size() < header_.RecordSize) RaiseError(errRecordBuffersCorrupt);
+  if (writeBehind && Exclusive()) {
+    int64_t position = RecordPosition(recordNumber, header_.FieldCount, header_.RecordSize);
+    if (position + header_.RecordSize > std::numeric_limits<int32_t>::max()) RaiseError(errFileFull);
+    if (recordNumber == header_.NextRecordNumber) {
+      ++header_.NextRecordNumber;
+      headerChanged_ = true;
+    }
+    recordCache_->StoreRecord(recordNumber, image.data());
+    unwrittenRecordBytes_ += header_.RecordSize;
+    return;
+  }
   std::vector<uint8_t> bytes(image.begin(), image.begin() + header_.RecordSize);
   EncipherRecord(bytes);
   int64_t position = RecordPosition(recordNumber, header_.FieldCount, header_.RecordSize);
@@ -1165,6 +1177,8 @@ void TDataFile::CommitChange(bool forceIndexHeader) {
 // A change that failed half-way must not be written by the next one: the caches forget it
 // and the headers are read again from the files, which still hold the state before it.
 void TDataFile::AbandonChange() noexcept {
+  unwrittenRecordBytes_ = 0;
+  for (std::vector<uint8_t>& waiting : deferredKeys_) waiting.clear();
   try {
     DropRecordBuffers();
     indexFile_->DiscardPages();
@@ -1222,7 +1236,7 @@ int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
     HandOutRecordID();
   }
   StorePendingBlobs(recordNumber, record);
-  WriteRecordImage(recordNumber, record);
+  WriteRecordImage(recordNumber, record, true);
   indexFile_->IncRecordCount();
   std::copy(record.begin(), record.end(), image.begin());
   return recordNumber;
@@ -1272,7 +1286,14 @@ void TDataFile::InsertKeys(std::span<const uint8_t> record, int32_t recordNumber
   for (size_t n = 0; n < indexes.size(); ++n) {
     indexFile_->SelectIndex(indexes[n]);
     indexFile_->BuildKey(record.data(), key.data());
-    if (n > 0 || !firstRefuses) {
+    if (DefersKeysOf(indexes[n])) {
+      std::vector<uint8_t>& waiting = deferredKeys_[static_cast<size_t>(indexes[n])];
+      const size_t length = indexFile_->CurrentKeys().Length();
+      waiting.insert(waiting.end(), key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
+      uint8_t number[4];
+      PutI32(number, recordNumber);
+      waiting.insert(waiting.end(), number, number + 4);
+    } else if (n > 0 || !firstRefuses) {
       indexFile_->InsertKey(key.data(), recordNumber);
     } else if (!indexFile_->TryInsertKey(key.data(), recordNumber)) {
       changeStarted_ = false;
@@ -1343,6 +1364,7 @@ void TDataFile::DeleteRecord(int32_t recordNumber) { DeleteAndSync(recordNumber,
 
 void TDataFile::DeleteUnsynced(int32_t recordNumber) {
   StartChange();
+  InsertDeferredKeys();
   RunChange([&] {
     DeleteChecked(recordNumber);
     return true;
@@ -1391,7 +1413,7 @@ void TDataFile::DeleteChecked(int32_t recordNumber) {
   PutI32(deleted.data() + kRecordLinkOffset, header_.FirstFreeRecord);
   header_.FirstFreeRecord = recordNumber;
   headerChanged_ = true;
-  WriteRecordImage(recordNumber, deleted);
+  WriteRecordImage(recordNumber, deleted, true);
 }
 
 // A BLOB value that a change would free must be the record's own chain: one that is damaged
@@ -1425,6 +1447,7 @@ void TDataFile::UpdateRecord(int32_t recordNumber, std::span<uint8_t> image, boo
 
 void TDataFile::UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock) {
   StartChange();
+  InsertDeferredKeys();
   if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
   RunChange([&] { return UpdateChecked(recordNumber, image); });
   if (unlock) UnlockRecord(recordNumber);
@@ -1468,7 +1491,7 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
   for (size_t n = 0; n < replacedChains.size(); ++n) {
     if (replacedChains[n] != 0) FreeBlobValue(recordNumber, logicalFields_[n], replacedChains[n]);
   }
-  WriteRecordImage(recordNumber, record);
+  WriteRecordImage(recordNumber, record, true);
   headerChanged_ = true;
   std::copy(record.begin(), record.end(), image.begin());
   return !changed.empty();

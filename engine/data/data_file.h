@@ -32,8 +32,9 @@
 //    change operations hold a record's byte only during the change unless it is in the list;
 //  - an exclusive table's changes (header, index pages and header, BLOB blocks and header)
 //    reach the disk at its flush points: FlushBuffers, closing, and after every
-//    FlushChanges() changes or once the journal holds FlushJournalBytes(); record images are
-//    written at once;
+//    FlushChanges() changes or once the journal holds FlushJournalBytes(); the record images
+//    its changes write wait in the record cache as dirty buffers until then (or until the
+//    cache needs their room), and every read of a record looks there first;
 //  - every write of a writable disk table goes through journal_ (all three files are attached
 //    to it while open): a shared table's change is one journaled commit, ended before the
 //    write lock is released; an exclusive table's journal runs from the first write after one
@@ -118,6 +119,16 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void SetFlushInterval(int32_t changes, int64_t journalBytes);
   int32_t FlushChanges() const { return flushChanges_; }
   int64_t FlushJournalBytes() const { return flushJournalBytes_; }
+  // A bulk load on an exclusive, writable table (10253 when shared, 11013 when read-only):
+  // until EndBulkLoad, appended records leave the cursor where it stood, and their keys of
+  // the secondary indexes that admit duplicates wait in memory and go into the trees sorted,
+  // at the next flush point or before any other operation (reading, changing, the cursor).
+  // The flush points stay as they are: a crash keeps the table as of the last one. Every
+  // check of an appended record (values, unique keys) runs as without a bulk load.
+  // EndBulkLoad puts the waiting keys in and sets the cursor on the last record appended.
+  void BeginBulkLoad();
+  void EndBulkLoad();
+  bool BulkLoading() const { return bulkLoad_; }
   static constexpr int32_t kDefaultFlushChanges = 1000;
   static constexpr int64_t kDefaultFlushJournalBytes = 8 << 20;
   bool TableOpen() const { return IsOpen() && languageDriver_ != nullptr; }
@@ -497,6 +508,10 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool OnlyUniqueIndexIsFirst(const std::vector<int>& indexes) const;
   void InsertKeys(std::span<const uint8_t> record, int32_t recordNumber,
                   const std::vector<int>& indexes, bool firstRefuses = false);
+  // Whether a bulk load keeps the keys of index `slot` for later (DeferredKeys).
+  bool DefersKeysOf(int slot) const;
+  void InsertDeferredKeys();
+  void InsertDeferredKeysOf(int previousIndex);
   void UpdateDeletedKey(std::span<const uint8_t> record, int32_t recordNumber,
                         const uint8_t* freedImage);
   void StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record);
@@ -519,7 +534,11 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void ReleaseWriteLocks() noexcept;
   void LockRecordByte(int32_t recordNumber);
   void UnlockRecordByte(int32_t recordNumber);
-  void WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> image);
+  // With `writeBehind` on an exclusive table the image waits in the record cache for the
+  // next flush point (the change paths); otherwise it is written at once.
+  void WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> image,
+                        bool writeBehind = false);
+  bool CopyUnwrittenRecord(int32_t recordNumber, std::span<uint8_t> image);
   void DeleteChecked(int32_t recordNumber);
   bool UpdateChecked(int32_t recordNumber, std::span<uint8_t> image);
   std::vector<int> ChangedKeyIndexes(std::span<const uint8_t> oldImage,
@@ -559,15 +578,22 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   std::string journalPath_;   // "" for tables in memory
   bool changeStarted_ = false;  // the running change has begun to change caches or files
   int32_t changesSinceFlush_ = 0;
+  int64_t unwrittenRecordBytes_ = 0;  // record images written behind since the flush point
+  // A bulk load's keys not yet in their trees: per secondary slot, each key followed by its
+  // record number (4 bytes), in the order of appending; empty outside a bulk load.
+  bool bulkLoad_ = false;
+  int32_t bulkLastRecord_ = 0;
+  std::array<std::vector<uint8_t>, kMaxSecondaryIndexes + 1> deferredKeys_;
   int32_t flushChanges_ = kDefaultFlushChanges;
   int64_t flushJournalBytes_ = kDefaultFlushJournalBytes;
 
   // ---- The cursor and the record cache (data_file_cursor.cc) ----
   // Invariants (while open): cursor_ is open on indexFile_ and its current index is the
   // selected one between operations; the record cache's current buffer, when there is one,
-  // holds the record at the cursor as of the last load (pinned); the cache never holds a
-  // change that the file does not (record images are written through at once), so a
-  // buffer is dropped or refreshed with every record this user writes. positionPending_ is
+  // holds the record at the cursor as of the last load (pinned); a shared table's cache never
+  // holds a change that the file does not (its record images are written through at once),
+  // so a buffer is refreshed with every record this user writes; an exclusive table's changed
+  // records are its dirty buffers until the next flush point. positionPending_ is
   // set only between another user's change found in the middle of a cursor movement and the
   // return of the running operation to pendingPosition_.
   struct TSavedPosition {

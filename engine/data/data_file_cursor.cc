@@ -119,7 +119,10 @@ void TDataFile::StopCursor() {
   recordCache_->FreeAllBuffers();
 }
 
-TIndexCursor& TDataFile::Cursor() { return *cursor_; }
+TIndexCursor& TDataFile::Cursor() {
+  if (bulkLoad_) InsertDeferredKeys();
+  return *cursor_;
+}
 
 // --- the frame of a reading operation ---------------------------------------------------------
 
@@ -130,6 +133,7 @@ TIndexCursor& TDataFile::Cursor() { return *cursor_; }
 void TDataFile::RunRead(const std::function<void()>& operation) {
   if (!TableOpen()) RaiseError(errNotInitialized);
   const bool ownRead = !readLockHeld_ && !writeLockHeld_;
+  if (bulkLoad_) InsertDeferredKeys();
   try {
     if (strictChangeDetection_) BeginRead();
     // Left by a movement of the cursor made directly: the cursor's result stands, the view
@@ -517,6 +521,7 @@ void TDataFile::RecomputeView() {
 void TDataFile::Refresh() {
   if (!TableOpen()) RaiseError(errNotInitialized);
   const bool ownRead = !readLockHeld_ && !writeLockHeld_;
+  if (bulkLoad_) InsertDeferredKeys();
   try {
     // A read already running has checked at its start; Refresh looks again.
     const bool changed = readLockHeld_ && !writeLockHeld_ ? CheckForChanges() : BeginRead();
@@ -613,6 +618,13 @@ void TDataFile::TellFiltersDeleted(int32_t recordNumber) {
 
 int32_t TDataFile::AppendAndSync(std::span<uint8_t> image, bool notify) {
   StartChange();
+  // A bulk load leaves the cursor where it is until its end.
+  if (bulkLoad_) {
+    int32_t recordNumber = AppendUnsynced(image);
+    bulkLastRecord_ = recordNumber;
+    TellFiltersWritten(recordNumber, image.data(), notify);
+    return recordNumber;
+  }
   const TSyncRecord before = CursorRecord();
   int32_t recordNumber = 0;
   try {

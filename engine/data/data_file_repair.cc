@@ -719,6 +719,7 @@ void TTableRepair::DeleteTableFiles(const std::string& dataName, bool inMemory) 
 void TDataFile::ReadStoredRecord(int32_t recordNumber, std::span<uint8_t> image) {
   if (recordNumber < 1 || recordNumber > SlotCount()) RaiseError(errRecordNotFound);
   if (image.size() < header_.RecordSize) RaiseError(errRecordBuffersCorrupt);
+  if (CopyUnwrittenRecord(recordNumber, image)) return;
   ReadAt(static_cast<int32_t>(RecordPosition(recordNumber, header_.FieldCount, header_.RecordSize)), image.data(),
          header_.RecordSize, false);
   EncipherRecord(image);

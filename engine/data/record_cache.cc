@@ -210,10 +210,11 @@ TRecord* TRecordCache::ReadRecords(int32_t recordNumber, int32_t count, TReadDir
   return Cached(recordNumber);
 }
 
-bool TRecordCache::WriteDirtyBuffers() {
+bool TRecordCache::WriteDirtyBuffers(bool pinnedToo) {
   std::vector<TRecord*> dirty;
   for (const auto& record : buffers_)
-    if (record->Dirty && record->Pins == 0 && !record->BatchMark && record->RecordNumber != 0)
+    if (record->Dirty && (pinnedToo || record->Pins == 0) && !record->BatchMark &&
+        record->RecordNumber != 0)
       dirty.push_back(record.get());
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(),
@@ -233,6 +234,20 @@ bool TRecordCache::WriteDirtyBuffers() {
     runStart = runEnd;
   }
   return true;
+}
+
+void TRecordCache::StoreRecord(int32_t recordNumber, const uint8_t* image) {
+  if (recordNumber < 1 || recordNumber >= store_.NextRecordNumber())
+    RaiseEngineError(errRecordNotFound, store_.RecordFile().FileName());
+  TRecord* record = Cached(recordNumber);
+  if (record) {
+    MoveToFront(record);
+  } else {
+    record = GetFreeBuffer();
+    Number(record, recordNumber);
+  }
+  std::copy_n(image, store_.RecordSize(), record->Image.begin());
+  record->Dirty = true;
 }
 
 void TRecordCache::ClearAllPins() {

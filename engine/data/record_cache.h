@@ -88,6 +88,8 @@ struct TRecordFetch {
 
 // Invariants:
 //  - buffers_ never holds more than Capacity() buffers, most recently used first;
+//  - a dirty buffer holds the latest content of its record, newer than the file's; it is
+//    never recycled or trimmed before it has been written (only DropAllBuffers forgets it);
 //  - byNumber_ maps exactly the buffers whose RecordNumber is not 0, and no number twice;
 //  - BatchMark is set only inside ReadRecords;
 //  - current_ is null or one of buffers_.
@@ -115,7 +117,12 @@ class TRecordCache {
   // A clean buffer with number 0 at the front: new below capacity, else recycled (8962 when
   // none can be).
   TRecord* GetFreeBuffer();
-  bool WriteDirtyBuffers();
+  // Writes the dirty buffers that are not pinned (with `pinnedToo` every one: a flush point),
+  // neighbouring records in one write each.
+  bool WriteDirtyBuffers(bool pinnedToo = false);
+  // Write-behind of an exclusive table: `image` becomes the content of record `recordNumber`
+  // (REQUIRES: 1 .. NextRecordNumber - 1), held in a dirty buffer until WriteDirtyBuffers.
+  void StoreRecord(int32_t recordNumber, const uint8_t* image);
 
   // The buffer holding `recordNumber`, or null when it is not cached.
   TRecord* CachedRecord(int32_t recordNumber) { return Cached(recordNumber); }

@@ -6,12 +6,18 @@
 // and the field: a string longer than its field (which --truncate cuts to size instead), a
 // string with a NUL character, a date that is not a "YYYY-MM-DD" day, a number out of range.
 //
-// Each record is its own change, written through at once on a shared table. SIGINT or SIGTERM
+// Each record is its own change, written through at once on a shared table. An exclusive
+// table is loaded as one bulk load (the secondary keys go into their trees sorted, at each
+// flush point), and a flush point is made whenever the input pauses, so that a load kept
+// waiting for lines has the ones before on disk. SIGINT or SIGTERM
 // ends the load after the record under way, with the table closed and consistent: it prints
 // the count as usual, says on standard error what was kept and exits with 128 + the signal.
 // The first line
 // that fails ends the load with its error, naming the line; the records before it stay, and
 // the failing one leaves no trace (the engine checks a record before it changes anything).
+#include <poll.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <stdexcept>
 
@@ -36,6 +42,13 @@ tarntool::TJsonValue RecordLine(const std::string& line) {
 
 bool Blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
+// Nothing read and not yet taken, and nothing waiting on standard input.
+bool InputPauses() {
+  if (std::cin.rdbuf()->in_avail() > 0) return false;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) == 0;
+}
+
 void PrintAppended(int64_t count) {
   tarntool::TJsonWriter json;
   json.BeginObject();
@@ -54,8 +67,14 @@ int RunLoad(const std::vector<std::string>& args) {
   int64_t lineNumber = 0;
   std::string line;
   tarntool::TStopSignals signals;
+  const bool bulk = file.Exclusive();
+  // The lines are read through a buffer of standard input's own, whose fill can be seen.
+  std::ios::sync_with_stdio(false);
   try {
-    while (tarntool::TStopSignals::Requested() == 0 && std::getline(std::cin, line)) {
+    if (bulk) file.BeginBulkLoad();
+    while (tarntool::TStopSignals::Requested() == 0) {
+      if (bulk && InputPauses()) file.FlushBuffers();
+      if (!std::getline(std::cin, line)) break;
       // A read the signal interrupted may have returned part of a line: nothing read after
       // the signal is loaded.
       if (tarntool::TStopSignals::Requested() != 0) break;
@@ -73,6 +92,7 @@ int RunLoad(const std::vector<std::string>& args) {
     PrintAppended(appended);
     throw std::runtime_error("line " + std::to_string(lineNumber) + ": " + e.what());
   }
+  if (bulk) file.EndBulkLoad();
   file.CloseTable();
   PrintAppended(appended);
   if (tarntool::TStopSignals::Requested() != 0)

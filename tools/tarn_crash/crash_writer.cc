@@ -36,6 +36,9 @@ class TWriter {
     table_.OpenTable();
     // Flush points come only where this writer says so.
     table_.SetFlushInterval(INT32_MAX, INT64_MAX);
+    // Every other exclusive writer runs as one bulk load: its secondary keys wait for the
+    // flush points (or the next update or delete) to go into their trees.
+    if (options.Exclusive && options.Seed % 2 == 1) table_.BeginBulkLoad();
     fields_ = tarnstress::ResolveFields(table_);
     FindOwnRecords();
   }

@@ -2,7 +2,7 @@
 //
 // Each iteration starts writers on the table (a new table is created when it does not exist):
 // every other iteration W writers sharing it (2 by default), the others one writer that opens
-// it exclusively and makes flush points of its own. Each writer is killed with SIGKILL at a
+// it exclusively and makes flush points of its own (every other one of them as a bulk load). Each writer is killed with SIGKILL at a
 // random moment. Then the table is opened (which rolls back what a killed writer left half
 // done), `tarn verify` checks it, and its records are compared with what the writers reported:
 // every committed change must be there, nothing else may have changed, and a change in flight

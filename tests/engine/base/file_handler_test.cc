@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/engine_session.h"
+#include "engine/base/file_faults.h"
+#include "engine/base/rollback_journal.h"
 #include "engine/base/memory_file.h"
 #include "tests/support/test_support.h"
 
@@ -486,6 +488,76 @@ TEST_P(FileHandlerModeTest, DeleteAndRenameFollowTheMode) {
   handler.DeleteFile();
   EXPECT_FALSE(handler.FileExists());
   EXPECT_EQ(CodeOf([&] { handler.DeleteFile(); }), errCannotDelete);
+}
+
+// Pieces of memory gathered into, or scattered from, one region of the file: empty pieces
+// and a region past the end included.
+TEST_P(FileHandlerModeTest, VectoredReadsAndWritesMoveOneRegion) {
+  MakeFile("V.DAT", Pattern(100));
+  TFileHandler handler;
+  Open(handler, "V.DAT", true);
+  std::vector<uint8_t> a = Pattern(3, 200), b = Pattern(20, 50);
+  std::vector<iovec> pieces{{a.data(), a.size()}, {nullptr, 0}, {b.data(), b.size()}};
+  handler.WriteVector(90, pieces);  // grows the file to 113 bytes
+  EXPECT_EQ(handler.Seek(0, 1), 113);
+  std::vector<uint8_t> expected = Pattern(100);
+  expected.resize(90);
+  expected.insert(expected.end(), a.begin(), a.end());
+  expected.insert(expected.end(), b.begin(), b.end());
+  std::vector<uint8_t> x(5), y(200);
+  std::vector<iovec> into{{x.data(), x.size()}, {y.data(), y.size()}};
+  EXPECT_EQ(handler.ReadVector(10, into, true), 103);
+  EXPECT_EQ(std::vector<uint8_t>(x.begin(), x.end()), std::vector<uint8_t>(expected.begin() + 10, expected.begin() + 15));
+  EXPECT_EQ(std::vector<uint8_t>(y.begin(), y.begin() + 98), std::vector<uint8_t>(expected.begin() + 15, expected.end()));
+  EXPECT_EQ(CodeOf([&] { handler.ReadVector(10, into, false); }), errReadFailed);
+  handler.CloseFile();
+  EXPECT_EQ(Contents("V.DAT"), expected);
+}
+
+// For fault injection a vectored call is one read or write, failing or going in part as a
+// whole; the journal saves the whole region it overwrites.
+TEST_F(FileHandlerTest, VectoredCallsAreOneOperationForFaultsAndTheJournal) {
+  WriteFileBytes(dir.File("F.DAT"), Pattern(64));
+  TFileHandler handler;
+  Prepare(handler, "F.DAT", true);
+  handler.OpenFile();
+  std::vector<uint8_t> a(10, 0xAA), b(30, 0xBB);
+  std::vector<iovec> pieces{{a.data(), a.size()}, {b.data(), b.size()}};
+
+  TFileFault fail;
+  fail.Kind = TFileFaultKind::kWrite;
+  ArmFileFault(fail);
+  EXPECT_EQ(CodeOf([&] { handler.WriteVector(4, pieces); }), errWriteFailed);
+  EXPECT_EQ(FileFaultCount(TFileFaultKind::kWrite), 1);
+  EXPECT_EQ(ReadFileBytes(dir.File("F.DAT")), Pattern(64));
+
+  TFileFault half = fail;
+  half.ShortWrite = true;
+  ArmFileFault(half);
+  EXPECT_EQ(CodeOf([&] { handler.WriteVector(4, pieces); }), errWriteFailed);
+  std::vector<uint8_t> expected = Pattern(64);
+  std::fill(expected.begin() + 4, expected.begin() + 14, 0xAA);
+  std::fill(expected.begin() + 14, expected.begin() + 24, 0xBB);
+  EXPECT_EQ(ReadFileBytes(dir.File("F.DAT")), expected);
+
+  TFileFault readFault;
+  readFault.Kind = TFileFaultKind::kRead;
+  ArmFileFault(readFault);
+  EXPECT_EQ(CodeOf([&] { handler.ReadVector(0, pieces, true); }), errReadFailed);
+  EXPECT_EQ(FileFaultCount(TFileFaultKind::kRead), 1);
+  DisarmFileFault();
+
+  // The journal's rollback puts back every byte of the region, and cuts what grew.
+  WriteFileBytes(dir.File("F.DAT"), Pattern(64));
+  TRollbackJournal journal;
+  journal.SetPath(dir.File("F.JNL"));
+  journal.SetFile(2, &handler);  // as the BLOB file: a rollback moves the data file's counter
+  handler.SetJournal(&journal, 2);
+  handler.WriteVector(50, pieces);
+  EXPECT_EQ(ReadFileBytes(dir.File("F.DAT")).size(), 90u);
+  journal.Rollback();
+  handler.SetJournal(nullptr, 2);
+  EXPECT_EQ(ReadFileBytes(dir.File("F.DAT")), Pattern(64));
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, FileHandlerModeTest, ::testing::Bool(),

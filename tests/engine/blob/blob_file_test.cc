@@ -8,6 +8,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
+#include "engine/base/file_faults.h"
 #include "engine/base/scrambler.h"
 #include "tests/engine/blob/blob_format_writer.h"
 #include "tests/engine/blob/blob_test_table.h"
@@ -601,6 +602,128 @@ TEST_F(BlobFileTest, CacheStaysWithinCapacity) {
   Flush();
   Reopen();
   for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(Load(firsts[i], i + 1), Pattern(50000, i));
+}
+
+// Values larger than the block cache are read straight from the file, a run of adjacent blocks
+// at a time. Chains the engine lays out in one piece, backwards (from a freed chain on the
+// free list) and mixed, plain and enciphered, still dirty in the cache and reread from disk.
+TEST_F(BlobFileTest, LargeValuesReadInRuns) {
+  enum class TLayout { kInOnePiece, kBackwards, kBackwardsThenOnePiece };
+  struct Case {
+    const char* name;
+    uint32_t blockSize;
+    bool encrypted;
+    TLayout layout;
+  };
+  const size_t size = 300000;  // more than the cache holds at every block size below
+  for (const Case& c : {Case{"64, one piece", 64, false, TLayout::kInOnePiece},
+                        Case{"512, one piece", 512, false, TLayout::kInOnePiece},
+                        Case{"512, enciphered", 512, true, TLayout::kInOnePiece},
+                        Case{"4096, one piece", 4096, false, TLayout::kInOnePiece},
+                        Case{"512, backwards", 512, false, TLayout::kBackwards},
+                        Case{"64, backwards, enciphered", 64, true, TLayout::kBackwards},
+                        Case{"512, mixed", 512, false, TLayout::kBackwardsThenOnePiece}}) {
+    SCOPED_TRACE(c.name);
+    Make(c.blockSize, c.encrypted);
+    ASSERT_GT(size, size_t{blob_->CacheCapacity()} * c.blockSize);
+    std::vector<TBlobReference> refs;
+    if (c.layout != TLayout::kInOnePiece) {
+      size_t freed = c.layout == TLayout::kBackwards ? size : size / 3;
+      uint32_t old = Store(Pattern(freed, 7), 5);
+      refs.push_back({6, 1, Store(Pattern(10, 8), 6)});
+      blob_->UnpinAllBlocks();
+      EXPECT_EQ(Store({}, 5, old), 0u);
+      blob_->UnpinAllBlocks();
+    }
+    std::vector<uint8_t> value = Pattern(size, c.blockSize);
+    value.back() = 0xEE;
+    uint32_t first = Store(value, 1);
+    blob_->UnpinAllBlocks();
+    EXPECT_EQ(Load(first, 1), value) << "with blocks still dirty in the cache";
+    // An overwrite in place, partly written back, partly still in the cache.
+    std::vector<uint8_t> changed = Pattern(size - 100, c.blockSize + 1);
+    EXPECT_EQ(Store(changed, 1, first), first);
+    blob_->UnpinAllBlocks();
+    EXPECT_EQ(Load(first, 1), changed);
+    Flush();
+    Reopen();
+    EXPECT_EQ(Load(first, 1), changed) << "from disk";
+    blob_->CloseFile();
+    refs.push_back({1, 1, first});
+    TBlobCheckResult check = VerifyBlobFile(Path(), c.blockSize, c.encrypted, refs);
+    EXPECT_TRUE(check.Problems.empty()) << check.Problems.front();
+  }
+}
+
+// A 1 MB value in one piece takes a few reads, not one a block or one per 64 KB.
+TEST_F(BlobFileTest, LargeValueInOnePieceTakesFewReads) {
+  Make(4096);
+  std::vector<uint8_t> value = Pattern(1 << 20, 3);
+  uint32_t first = Store(value, 1);
+  Flush();
+  Reopen();
+  TFileFault never;
+  never.Kind = TFileFaultKind::kRead;
+  never.Nth = int64_t{1} << 40;
+  ArmFileFault(never);
+  EXPECT_EQ(Load(first, 1), value);
+  int64_t reads = FileFaultCount(TFileFaultKind::kRead);
+  DisarmFileFault();
+  EXPECT_LE(reads, 3);
+}
+
+// Damage deep inside a value larger than the cache gives the errors of damage near its start.
+TEST_F(BlobFileTest, DamagedLargeChains) {
+  const uint32_t bs = 512;
+  const size_t size = 300000;  // 608 blocks of 494 bytes
+  const uint32_t k = 400;      // the damaged block, well inside a run
+  struct Case {
+    const char* name;
+    std::function<void(tarntest::TBlobFormatWriter&, uint32_t first)> damage;
+    uint16_t code;
+  };
+  auto block = [&](uint32_t first, uint32_t n) { return first + n * bs; };
+  const std::vector<Case> cases = {
+      {"block of another record", [&](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), block(f, k) + 10, 9); },
+       errBlobBuffersCorrupt},
+      {"next off a block boundary", [&](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), block(f, k) + 4, block(f, k + 1) + 3); },
+       errBlobBuffersCorrupt},
+      {"loop back", [&](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), block(f, k) + 4, block(f, 100)); },
+       errBlobBuffersCorrupt},
+      {"next past the end", [&](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), block(f, k) + 4, Rd32(w.Bytes(), 13)); },
+       errBlobBuffersCorrupt},
+      {"chain ends early", [&](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), block(f, k) + 4, 0); },
+       errEndOfBlob},
+      {"block used in part", [&](auto& w, uint32_t f) { tarntest::Le16(w.Bytes(), block(f, k) + 8, 10); },
+       errEndOfBlob},
+      {"jump to a block of the other chain", [&](auto& w, uint32_t f) { tarntest::Le32(w.Bytes(), block(f, k) + 4, block(f, 610)); },
+       errBlobBuffersCorrupt},
+      {"file cut inside the chain", [&](auto& w, uint32_t f) { w.Bytes().resize(block(f, k) + 100); },
+       errBlobBuffersCorrupt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarntest::TBlobFormatWriter writer(bs);
+    uint32_t first = writer.AddChain(Pattern(size, 1), 1);
+    writer.AddChain(Pattern(5000, 2), 9);
+    table_.emplace(dir_.File("T.DAT"), bs);
+    {
+      // The whole value reads before the damage.
+      tarntest::WriteFileBytes(Path(), writer.Image(false, 0, 0));
+      Reopen();
+      EXPECT_EQ(Load(first, 1), Pattern(size, 1));
+      blob_->CloseFile();
+    }
+    c.damage(writer, first);
+    tarntest::WriteFileBytes(Path(), writer.Image(false, 0, 0));
+    Reopen();
+    std::vector<uint8_t> before = Disk();
+    TBlobHandle h = 0;
+    EXPECT_EQ(CodeOf([&] { blob_->OpenBlob(first, 1, 1, kBlobOpenRead, h); }), c.code);
+    EXPECT_EQ(blob_->OpenBlobCount(), 0);
+    blob_->CloseFile();
+    EXPECT_EQ(Disk(), before);
+  }
 }
 
 TEST(BlobFormat, BlockArithmetic) {

@@ -534,3 +534,81 @@ TEST_F(DataFileIndexTest, ReadOnlyTablesTakeNoRecords) {
 }
 
 }  // namespace
+
+// A bulk load takes the same records as a load without one and refuses the same ones: a
+// unique key already there refuses the record that brings it and keeps the earlier ones, and
+// the secondary keys that waited are in their trees at a flush point, at an update and at the
+// end, where the index file passes every check.
+TEST_F(DataFileIndexTest, BulkLoadKeepsEveryCheckOfALoad) {
+  auto load = [&](const std::string& name, bool bulk) {
+    table_.SetFileName(dir_.File(name + ".DAT"));
+    table_.SetExclusive(true);
+    TIndexDescriptor byName = Index("ByName", {kName});
+    byName.Compression = kCompressBoth;
+    table_.CreateTableFiles({Field("ID", kTypeInteger), Field("Name", kTypeString, 20),
+                             Field("Code", kTypeSmallint), Field("Notes", kTypeBlob)},
+                            {Index("", {kId}), byName, Index("ByCode", {kCode}, 1)}, {});
+    if (bulk) table_.BeginBulkLoad();
+    EXPECT_EQ(table_.BulkLoading(), bulk);
+    auto person = [&](int32_t id) {
+      return Person(id, "Name " + std::to_string(id * 7919 % 1000), static_cast<int16_t>(id));
+    };
+    for (int32_t id = 1; id <= 700; ++id) {
+      std::vector<uint8_t> image = person(id);
+      if (id % 50 == 0) WriteFieldValue(table_.GetFieldDescriptor(kCode), image, int64_t{3});
+      if (id % 50 != 0) {
+        Append(image);
+        continue;
+      }
+      try {
+        Append(image);
+        ADD_FAILURE() << id;
+      } catch (const ETarnEngineError& e) {
+        EXPECT_EQ(e.Code(), errDuplicateKey);
+        EXPECT_NE(std::string(e.what()).find("ByCode"), std::string::npos) << e.what();
+      }
+      if (id == 300) table_.FlushBuffers();
+      if (id == 500) {
+        // The record waits in the record cache; the update finds all its keys.
+        std::vector<uint8_t> stored = table_.ReadRecord(480);
+        EXPECT_EQ(GetI32(stored.data() + kRecordIDOffset), 480);
+        WriteFieldValue(table_.GetFieldDescriptor(kName), stored, std::string("Renamed"));
+        table_.UpdateRecord(480, stored, false);
+      }
+    }
+    table_.EndBulkLoad();
+    EXPECT_FALSE(table_.BulkLoading());
+    EXPECT_EQ(table_.IndexFile().GetRecordCount(), 700 - 14);
+    table_.CloseTable();
+    table_.SetExclusive(false);
+    table_.OpenTable();
+    EXPECT_EQ(IndexProblems(), std::vector<std::string>{});
+    std::vector<int32_t> byNameOrder;
+    table_.SelectIndex("ByName");
+    std::vector<uint8_t> image(table_.RecordImageSize());
+    table_.GotoFirst();
+    while (table_.ReadNext(image.data()) == errNone)
+      byNameOrder.push_back(GetI32(image.data() + kRecordIDOffset));
+    table_.CloseTable();
+    std::vector<uint8_t> data = tarntest::ReadFileBytes(dir_.File(name + ".DAT"));
+    std::fill_n(data.begin() + 27, 8, 0);  // the time of the last write
+    return std::make_pair(data, byNameOrder);
+  };
+  auto bulk = load("Bulk", true);
+  auto plain = load("Plain", false);
+  EXPECT_EQ(bulk.first, plain.first);
+  EXPECT_EQ(bulk.second.size(), 686u);
+  EXPECT_EQ(bulk.second, plain.second);
+}
+
+TEST_F(DataFileIndexTest, BulkLoadNeedsAnExclusiveTable) {
+  CreatePeople();
+  Reopen(false);
+  try {
+    table_.BeginBulkLoad();
+    ADD_FAILURE();
+  } catch (const ETarnEngineError& e) {
+    EXPECT_EQ(e.Code(), errNeedExclusive);
+  }
+  EXPECT_FALSE(table_.BulkLoading());
+}

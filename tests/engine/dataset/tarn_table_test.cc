@@ -371,7 +371,8 @@ TEST_F(TopicTableTest, OpenOptionsChangeOnlyWhileClosed) {
 }
 
 // An exclusive table commits its changes at its flush points; the journal beside it lives
-// from the first change after one flush point to the next.
+// from the first write after one flush point to the next, and the records changed in between
+// wait in the record cache.
 TEST_F(TopicTableTest, TheFlushIntervalDecidesWhenAnExclusiveTableCommits) {
   const std::string journal = dir_.File("Teknar-E.JNL");
   auto table = TableIn(dir_.path(), tarntest::kTopicTableName);
@@ -382,9 +383,12 @@ TEST_F(TopicTableTest, TheFlushIntervalDecidesWhenAnExclusiveTableCommits) {
   table->SetIndexFieldNames("Parent;Sequence");
   table->Open();
   EXPECT_EQ(table->Handle()->FlushChanges(), 2);
+  const auto dataSize = std::filesystem::file_size(dir_.File("Teknar-E.DAT"));
   tarntest::AppendTopic(*table, {2, 8, 3, "Functions"});
-  EXPECT_TRUE(std::filesystem::exists(journal));
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("Teknar-E.DAT")), dataSize)
+      << "the first change waits for the flush point";
   tarntest::AppendTopic(*table, {2, 9, 4, "Classes"});
+  EXPECT_GT(std::filesystem::file_size(dir_.File("Teknar-E.DAT")), dataSize);
   EXPECT_FALSE(std::filesystem::exists(journal)) << "the second change is a flush point";
   // Applied at once to the open table; values below 1 count as 1.
   table->SetFlushIntervalChanges(0);

@@ -1,0 +1,80 @@
+// TDataFile: bulk loads on an exclusive table. The keys of the secondary indexes that admit
+// duplicates (their keys end in the record's ID, so no two are equal) wait in memory and go
+// into their trees in key order, so that the pages on the way are met one after the other
+// instead of at random.
+#include <algorithm>
+#include <numeric>
+
+#include "engine/base/byte_order.h"
+#include "engine/data/data_file.h"
+#include "engine/index/index_cursor.h"
+
+namespace tarn {
+
+void TDataFile::BeginBulkLoad() {
+  StartChange();
+  if (!Exclusive()) RaiseError(errNeedExclusive);
+  bulkLoad_ = true;
+  bulkLastRecord_ = 0;
+}
+
+void TDataFile::EndBulkLoad() {
+  if (!bulkLoad_) return;
+  InsertDeferredKeys();
+  bulkLoad_ = false;
+  const int32_t last = bulkLastRecord_;
+  bulkLastRecord_ = 0;
+  if (last == 0 || last > SlotCount()) return;
+  TSyncRecord record;
+  record.RecordNumber = last;
+  record.Image = ReadRecord(last);
+  RunRead([&] { SyncCursor(record); });
+}
+
+// A copied record keeps its ID, which another record may share: its keys go in at once, where
+// a clash is refused with the record.
+bool TDataFile::DefersKeysOf(int slot) const {
+  return bulkLoad_ && !copyMode_ && slot > kPrimaryIndex && slot <= kMaxSecondaryIndexes &&
+         indexFile_->GetIndexUnique(slot) == 0;
+}
+
+// Runs inside a change (an append's flush point, or before another operation); a failure is
+// a failure of the flush point, which then rolls back.
+void TDataFile::InsertDeferredKeys() {
+  const int previousIndex = indexFile_->CurrentIndex();
+  try {
+    InsertDeferredKeysOf(previousIndex);
+  } catch (...) {
+    // The trees hold part of the keys: back to the last flush point, as any failed change.
+    indexFile_->SelectIndex(previousIndex);
+    RollBackChange();
+    AbandonChange();
+    changesSinceFlush_ = 0;
+    throw;
+  }
+}
+
+void TDataFile::InsertDeferredKeysOf(int previousIndex) {
+  for (int slot = 1; slot <= kMaxSecondaryIndexes; ++slot) {
+    std::vector<uint8_t>& waiting = deferredKeys_[static_cast<size_t>(slot)];
+    if (waiting.empty()) continue;
+    std::vector<uint8_t> keys;
+    keys.swap(waiting);
+    indexFile_->SelectIndex(slot);
+    const size_t length = static_cast<size_t>(indexFile_->CurrentKeys().Length());
+    const size_t entry = length + 4;
+    std::vector<uint32_t> order(keys.size() / entry);
+    std::iota(order.begin(), order.end(), 0u);
+    const TKeyLayout& layout = indexFile_->CurrentKeys();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return layout.Compare(keys.data() + a * entry, keys.data() + b * entry) < 0;
+    });
+    for (uint32_t n : order) {
+      const uint8_t* key = keys.data() + n * entry;
+      indexFile_->InsertKey(key, GetI32(key + length));
+    }
+  }
+  indexFile_->SelectIndex(previousIndex);
+}
+
+}  // namespace tarn
