@@ -92,6 +92,8 @@ class TMainWindow : public QMainWindow {
     QAction *find = nullptr, *findNext = nullptr, *findPrevious = nullptr, *searchTopics = nullptr;
   };
   SearchCommands& SearchActions() { return searchCommands_; }
+  // File > Import book...: a documentation book or a folder of pages into a new topic table.
+  QAction* ImportBookAction() { return importBook_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -116,8 +118,11 @@ class TMainWindow : public QMainWindow {
   void OpenSearchResult(const TSearchResult& result, const std::string& query);
   FindPage CurrentFindPage() const;
 
+  void ImportBook();
+
   std::string settingsDirectory_;
   platform::SettingsStore settings_;
+  QAction* importBook_ = nullptr;
   Commands commands_;
 
   QSplitter* splitter_ = nullptr;
