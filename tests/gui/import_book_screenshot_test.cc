@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +77,7 @@ class ImportBookTest : public QObject {
     QVERIFY(result.has_value());
     QCOMPARE(result->Topics, size_t(3));
     QCOMPARE(result->DataFile, data + "Books/demo-book/Teknar-E.DAT");
+    imported_ = result->DataFile;
     tarntest::RunResult verify = tarntest::RunProgram(tarntest::BuildProgram("tools/tarn"), {"verify", result->DataFile});
     QVERIFY2(verify.exitCode == 0, verify.out.c_str());
 
@@ -83,7 +87,7 @@ class ImportBookTest : public QObject {
   }
 
   // Last: the window's dialog driver answers every modal dialog from here on.
-  void theFileMenuOpensTheDialog() {
+  void theFileMenuOpensTheDialogAndTheImportedTableFollowsItsLinks() {
     tarvalo::guitest::WindowFixture fixture;
     fixture.CopySample();
     tarvalo::gui::TMainWindow& window = fixture.Start();
@@ -101,10 +105,25 @@ class ImportBookTest : public QObject {
     action->trigger();
     QCOMPARE(listed, 2);
     QVERIFY(tarvalo::guitest::ModalDriver::Instance().AllAnswered());
+
+    // The table the import made, opened as the closing offer opens it: a click on the link
+    // of the chapter's page shows the keyword's page.
+    QVERIFY(!imported_.empty());
+    window.Form().OpenTopicFile(imported_);
+    tarvalo::guitest::ClickNode(window.TopicTree(), 2);
+    QTextEdit* text = qobject_cast<QTextEdit*>(window.TutorView().Widget());
+    QVERIFY(text);
+    QTextCursor link = text->document()->find("f");
+    QVERIFY(!link.isNull());
+    link.setPosition(link.selectionStart() + 1);
+    QRect place = text->cursorRect(link);
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(place.left() - 2, place.center().y()));
+    QCOMPARE(tarvalo::guitest::CurrentTopic(window), 3);
   }
 
  private:
   tarntest::TempDir dir_;
+  std::string imported_;
 };
 
 QTEST_MAIN(ImportBookTest)
