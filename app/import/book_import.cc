@@ -97,7 +97,9 @@ std::vector<uint8_t> StoredContent(const std::string& rtf) {
 
 class TImporter {
  public:
-  TImporter(const TImportRequest& request, TImportPlan plan) : request_(request), plan_(std::move(plan)) {}
+  TImporter(const TImportRequest& request, TImportPlan plan) : request_(request), plan_(std::move(plan)) {
+    for (const std::string& warning : plan_.Warnings) Warn(request_.Path, warning);
+  }
 
   TImportResult Run() {
     TImportTarget target(request_.OutputFolder, request_.Replace);
@@ -204,7 +206,10 @@ TImportPlan PlanOf(const TImportRequest& request) {
   fs::path bookFile = fs::absolute(request.Path, error).lexically_normal();
   std::optional<std::string> bytes = ReadWholeFile(bookFile);
   if (!bytes) throw EImportError(request.Path, "cannot be read");
-  return PlanBookImport(ReadDevhelpBook(*bytes, bookFile));
+  TDevhelpBook book = ReadDevhelpBook(*bytes, bookFile);
+  TImportPlan plan = PlanBookImport(book);
+  plan.Warnings = std::move(book.Warnings);
+  return plan;
 }
 
 }  // namespace

@@ -50,13 +50,17 @@ class TBookReader {
 
   // The page a link names, without its fragment; empty for a web address, an empty link or one
   // that leads out of the book's folder (a book names only its own pages).
-  fs::path PageOf(QStringView link) const {
+  fs::path PageOf(QStringView link) {
     std::string text = Utf8(link);
     if (size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
     if (text.empty() || text.find("://") != std::string::npos) return {};
     fs::path page = (book_.Base / text).lexically_normal();
     fs::path inside = page.lexically_relative(book_.Base);
-    if (inside.empty() || *inside.begin() == "..") return {};
+    if (inside.empty() || *inside.begin() == "..") {
+      book_.Warnings.push_back("the link " + Utf8(link) + " leads out of the book's folder " +
+                               book_.Base.string() + "; it is left out");
+      return {};
+    }
     return page;
   }
 

@@ -25,6 +25,7 @@ struct TDevhelpBook {
   std::filesystem::path Page;   // the book's own page; may be empty
   std::vector<TDevhelpChapter> Chapters;
   std::vector<std::filesystem::path> KeywordPages;  // in the book's order, repeats kept
+  std::vector<std::string> Warnings;  // links left out because they lead out of the book's folder
 };
 
 // Reads the book held in `bytes`, read from `bookFile` (which the messages name). Raises

@@ -47,6 +47,7 @@ struct TImportPlan {
   TPageFormat Format = TPageFormat::Html;
   std::vector<TPlannedTopic> Topics;
   std::unordered_map<std::string, int32_t> PageTopics;  // normal path of a page or folder -> ID
+  std::vector<std::string> Warnings;  // of the source, before any page is read
 
   // The topic showing `page` (a normal absolute path), or 0.
   int32_t TopicOf(const std::filesystem::path& page) const;

@@ -79,6 +79,7 @@ TEST_F(DevhelpBookTest, ReadsTitleChaptersAndKeywordsWithLinksBelowTheBase) {
   EXPECT_EQ(book.Chapters[0].Children[0].Page, fs::path("/srv/docs/a/c.html"));
   for (size_t i : {1u, 2u, 3u}) EXPECT_TRUE(book.Chapters[i].Page.empty()) << book.Chapters[i].Name;
   EXPECT_EQ(book.KeywordPages, (std::vector<fs::path>{"/srv/docs/f.html", "/srv/docs/f.html"}));
+  EXPECT_THAT(book.Warnings, testing::ElementsAre(HasSubstr("the link ../../etc/passwd leads out of the book's folder")));
 }
 
 TEST_F(DevhelpBookTest, LinksWithoutABaseAreRelativeToTheBookFile) {
