@@ -1,10 +1,11 @@
 #include "app/import/devhelp_book.h"
 
-#include <QXmlStreamReader>
+#include <libxml/xmlreader.h>
+
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <fstream>
+#include <set>
 
 #include "app/import/import_error.h"
 
@@ -15,111 +16,174 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDevhelpNamespace = "http://www.devhelp.net/book";
+// Guards against a book nested so deep that its tree would exhaust the stack.
+constexpr size_t kMaxChapterDepth = 200;
 
-std::string Utf8(QStringView text) { return text.toString().toStdString(); }
+std::string Text(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : std::string(); }
 
-// Reads one book; `reader_` stands on the <book> element when Read begins.
+// libxml2's reader over `bytes`, without network access, its messages kept for ours.
+class TXmlReader {
+ public:
+  explicit TXmlReader(std::string_view bytes) {
+    reader_ = xmlReaderForMemory(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)), nullptr,
+                                 nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (reader_) xmlTextReaderSetStructuredErrorHandler(reader_, &TXmlReader::Error, this);
+  }
+  ~TXmlReader() {
+    if (reader_) xmlFreeTextReader(reader_);
+  }
+  TXmlReader(const TXmlReader&) = delete;
+  TXmlReader& operator=(const TXmlReader&) = delete;
+
+  // Moves to the next node: true there is one, false at the end; a fault sets Failed.
+  bool Next() {
+    if (!reader_ || failed_) return false;
+    int result = xmlTextReaderRead(reader_);
+    if (result < 0) failed_ = true;
+    return result == 1;
+  }
+  bool Failed() const { return failed_ || !reader_; }
+  std::string Why() const {
+    if (!reader_) return "no element";
+    return (message_.empty() ? std::string("not well-formed") : message_) + ", line " + std::to_string(line_);
+  }
+
+  bool AtElement() const { return xmlTextReaderNodeType(reader_) == XML_READER_TYPE_ELEMENT; }
+  bool AtEndElement() const { return xmlTextReaderNodeType(reader_) == XML_READER_TYPE_END_ELEMENT; }
+  bool Empty() const { return xmlTextReaderIsEmptyElement(reader_) == 1; }
+  int Depth() const { return xmlTextReaderDepth(reader_); }
+  std::string Name() const { return Text(xmlTextReaderConstLocalName(reader_)); }
+  bool Is(const char* name) const {
+    return Name() == name && Text(xmlTextReaderConstNamespaceUri(reader_)) == kDevhelpNamespace;
+  }
+  bool HasAttribute(const char* name) const {
+    xmlChar* value = xmlTextReaderGetAttribute(reader_, BAD_CAST name);
+    xmlFree(value);
+    return value != nullptr;
+  }
+  std::string Attribute(const char* name) const {
+    xmlChar* value = xmlTextReaderGetAttribute(reader_, BAD_CAST name);
+    std::string text = Text(value);
+    xmlFree(value);
+    return text;
+  }
+
+ private:
+  static void Error(void* self, xmlErrorPtr error) {
+    auto* reader = static_cast<TXmlReader*>(self);
+    if (!error || !reader->message_.empty()) return;
+    reader->message_ = Text(BAD_CAST error->message);
+    while (!reader->message_.empty() && reader->message_.back() == '\n') reader->message_.pop_back();
+    reader->line_ = error->line;
+  }
+
+  xmlTextReaderPtr reader_ = nullptr;
+  bool failed_ = false;
+  std::string message_;
+  int line_ = 0;
+};
+
+// Reads one book; the reader stands on the <book> element when Read begins.
 class TBookReader {
  public:
-  TBookReader(QXmlStreamReader& reader, const fs::path& bookFile) : reader_(reader), bookFile_(bookFile) {}
+  TBookReader(TXmlReader& reader, const fs::path& bookFile) : reader_(reader), bookFile_(bookFile) {}
 
   TDevhelpBook Read() {
-    QXmlStreamAttributes attributes = reader_.attributes();
-    book_.Title = Utf8(attributes.value("title"));
-    book_.Name = Utf8(attributes.value("name"));
+    book_.Title = reader_.Attribute("title");
+    book_.Name = reader_.Attribute("name");
     fs::path folder = bookFile_.parent_path();
-    fs::path base = attributes.hasAttribute("base") ? fs::path(Utf8(attributes.value("base"))) : fs::path();
+    fs::path base = reader_.HasAttribute("base") ? fs::path(reader_.Attribute("base")) : fs::path();
     book_.Base = (base.empty() ? folder : folder / base).lexically_normal();
-    book_.Page = PageOf(attributes.value("link"));
-    while (reader_.readNextStartElement()) {
-      if (IsOurs("chapters")) {
-        ReadChapters(book_.Chapters, 0);
-      } else if (IsOurs("functions")) {
-        ReadKeywords();
-      } else {
-        reader_.skipCurrentElement();
+    book_.Page = PageOf(reader_.Attribute("link"));
+    if (reader_.Empty()) return std::move(book_);
+    while (reader_.Next()) {
+      if (reader_.AtEndElement()) {
+        Leave(reader_.Depth());
+      } else if (reader_.AtElement()) {
+        Enter();
       }
     }
     return std::move(book_);
   }
 
  private:
-  bool IsOurs(const char* name) const {
-    return reader_.name() == QLatin1String(name) && reader_.namespaceUri() == QLatin1String(kDevhelpNamespace);
+  // A container is left at its end tag (a <sub/> has none: its children's depth tells).
+  void Leave(int depth) {
+    if (depth == chaptersDepth_) {
+      chaptersDepth_ = -1;
+      open_.clear();
+    }
+    if (depth == functionsDepth_) functionsDepth_ = -1;
+  }
+
+  void Enter() {
+    int depth = reader_.Depth();
+    bool outside = chaptersDepth_ < 0 && functionsDepth_ < 0;
+    if (outside && reader_.Is("chapters")) {
+      if (reader_.Empty()) return;
+      chaptersDepth_ = depth;
+      open_ = {{depth, &book_.Chapters}};
+    } else if (outside && reader_.Is("functions")) {
+      if (!reader_.Empty()) functionsDepth_ = depth;
+    } else if (chaptersDepth_ >= 0 && reader_.Is("sub")) {
+      while (open_.size() > 1 && open_.back().first >= depth) open_.pop_back();
+      if (open_.size() > kMaxChapterDepth) return;
+      std::vector<TDevhelpChapter>& siblings = *open_.back().second;
+      siblings.push_back({reader_.Attribute("name"), PageOf(reader_.Attribute("link")), {}});
+      // Only the chapters on the way down are held: a later sibling may move earlier ones.
+      if (!reader_.Empty()) open_.emplace_back(depth, &siblings.back().Children);
+    } else if (functionsDepth_ >= 0 && reader_.Is("keyword")) {
+      fs::path page = PageOf(reader_.Attribute("link"));
+      if (!page.empty()) book_.KeywordPages.push_back(std::move(page));
+    }
   }
 
   // The page a link names, without its fragment; empty for a web address, an empty link or one
   // that leads out of the book's folder (a book names only its own pages).
-  fs::path PageOf(QStringView link) {
-    std::string text = Utf8(link);
+  fs::path PageOf(const std::string& link) {
+    std::string text = link;
     if (size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
     if (text.empty() || text.find("://") != std::string::npos) return {};
     fs::path page = (book_.Base / text).lexically_normal();
     fs::path inside = page.lexically_relative(book_.Base);
     if (inside.empty() || *inside.begin() == "..") {
-      book_.Warnings.push_back("the link " + Utf8(link) + " leads out of the book's folder " +
-                               book_.Base.string() + "; it is left out");
+      book_.Warnings.push_back("the link " + link + " leads out of the book's folder " + book_.Base.string() +
+                               "; it is left out");
       return {};
     }
     return page;
   }
 
-  // Guards against a book nested so deep that reading it would exhaust the stack.
-  static constexpr int kMaxDepth = 200;
-
-  void ReadChapters(std::vector<TDevhelpChapter>& into, int depth) {
-    while (reader_.readNextStartElement()) {
-      if (!IsOurs("sub") || depth >= kMaxDepth) {
-        reader_.skipCurrentElement();
-        continue;
-      }
-      TDevhelpChapter chapter;
-      chapter.Name = Utf8(reader_.attributes().value("name"));
-      chapter.Page = PageOf(reader_.attributes().value("link"));
-      ReadChapters(chapter.Children, depth + 1);
-      into.push_back(std::move(chapter));
-    }
-  }
-
-  void ReadKeywords() {
-    while (reader_.readNextStartElement()) {
-      if (IsOurs("keyword")) {
-        fs::path page = PageOf(reader_.attributes().value("link"));
-        if (!page.empty()) book_.KeywordPages.push_back(std::move(page));
-      }
-      reader_.skipCurrentElement();
-    }
-  }
-
-  QXmlStreamReader& reader_;
+  TXmlReader& reader_;
   const fs::path& bookFile_;
   TDevhelpBook book_;
+  int chaptersDepth_ = -1;
+  int functionsDepth_ = -1;
+  std::vector<std::pair<int, std::vector<TDevhelpChapter>*>> open_;  // the chapters open, by depth
 };
 
-void CheckBookElement(QXmlStreamReader& reader, const fs::path& bookFile) {
-  if (!reader.readNextStartElement()) {
-    std::string why = reader.hasError() ? Utf8(reader.errorString()) : std::string("no element");
-    throw EImportError(bookFile, "is not an XML file (" + why + ", line " +
-                                     std::to_string(reader.lineNumber()) + ")");
+// Moves the reader onto the first element; false when there is none (or the bytes fail first).
+bool FindFirstElement(TXmlReader& reader) {
+  while (reader.Next()) {
+    if (reader.AtElement()) return true;
   }
-  if (reader.name() != QLatin1String("book") || reader.namespaceUri() != QLatin1String(kDevhelpNamespace)) {
-    throw EImportError(bookFile, "is not a Devhelp book (its first element is <" + Utf8(reader.name()) +
-                                     "> rather than <book> of " + kDevhelpNamespace + ")");
-  }
+  return false;
 }
 
 }  // namespace
 
 TDevhelpBook ReadDevhelpBook(std::string_view bytes, const fs::path& bookFile) {
-  QXmlStreamReader reader(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  CheckBookElement(reader, bookFile);
+  TXmlReader reader(bytes);
+  if (!FindFirstElement(reader)) throw EImportError(bookFile, "is not an XML file (" + reader.Why() + ")");
+  if (!reader.Is("book")) {
+    throw EImportError(bookFile, "is not a Devhelp book (its first element is <" + reader.Name() +
+                                     "> rather than <book> of " + kDevhelpNamespace + ")");
+  }
   TDevhelpBook book = TBookReader(reader, bookFile).Read();
   // Whatever follows the book must still be well-formed: a file cut short is no book.
-  while (!reader.atEnd()) reader.readNext();
-  if (reader.hasError()) {
-    throw EImportError(bookFile, "is not an XML file (" + Utf8(reader.errorString()) + ", line " +
-                                     std::to_string(reader.lineNumber()) + ")");
+  while (reader.Next()) {
   }
+  if (reader.Failed()) throw EImportError(bookFile, "is not an XML file (" + reader.Why() + ")");
   return book;
 }
 
@@ -130,12 +194,9 @@ std::string DevhelpBookTitle(const fs::path& bookFile) {
   std::string bytes(64 * 1024, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
-  QXmlStreamReader reader(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (!reader.readNextStartElement() || reader.name() != QLatin1String("book") ||
-      reader.namespaceUri() != QLatin1String(kDevhelpNamespace)) {
-    return {};
-  }
-  return Utf8(reader.attributes().value("title"));
+  TXmlReader reader(bytes);
+  if (!FindFirstElement(reader) || !reader.Is("book")) return {};
+  return reader.Attribute("title");
 }
 
 }  // namespace tarvalo

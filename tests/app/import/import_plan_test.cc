@@ -96,7 +96,7 @@ TEST_F(DevhelpBookTest, RefusesWhatIsNoDevhelpBookNamingTheFile) {
   } kCases[] = {
       {"empty", "", "is not an XML file"},
       {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "is not an XML file"},
-      {"html", "<html><body><p>x</body></html>", "is not a Devhelp book"},
+      {"html", "<html><body><p>x</p></body></html>", "is not a Devhelp book"},
       {"other namespace", "<book xmlns=\"urn:x\" name=\"t\"/>", "is not a Devhelp book"},
       {"cut short", Book("title=\"t\"", "<sub name=\"a\" link=\"a.html\"/>", "").substr(0, 120), "is not an XML file"},
       {"bad nesting", "<book xmlns=\"http://www.devhelp.net/book\"><chapters></book>", "is not an XML file"},
