@@ -118,7 +118,7 @@ foreach(program tarn tarn_stress)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tarn-tools)
   endif()
 endforeach()
-foreach(program tarvalo tarvalo_kb_builder tarvalo_rtf)
+foreach(program tarvalo tarvalo_kb_builder tarvalo_rtf tarvalo_export)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tarvalo)
   endif()
@@ -167,7 +167,8 @@ set(man_programs
   "tarn_stress:tarn-stress:tarn-tools"
   "tarvalo:tarvalo:tarvalo"
   "tarvalo_kb_builder:tarvalo-kb-builder:tarvalo"
-  "tarvalo_rtf:tarvalo-rtf:tarvalo")
+  "tarvalo_rtf:tarvalo-rtf:tarvalo"
+  "tarvalo_export:tarvalo-export:tarvalo")
 if(HELP2MAN)
   set(man_pages)
   foreach(entry IN LISTS man_programs)

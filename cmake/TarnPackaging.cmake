@@ -87,7 +87,7 @@ It keeps its knowledge base in tables of the Tarn storage engine.
 .
 This package holds the program, the sample knowledge base, the knowledge base
 builder (which also imports documentation books and folders of HTML or Markdown
-pages) and tarvalo-rtf.")
+pages), tarvalo-rtf and tarvalo-export.")
 
 include(CPack)
 

@@ -307,6 +307,8 @@ void TMainWindow::MakeMenusAndToolBar() {
   importBook_ = file->addAction(QIcon::fromTheme("document-import"), "Import &book...");
   importBook_->setObjectName("importBook");
   connect(importBook_, &QAction::triggered, this, [this] { ImportBook(); });
+  exportAction_ = file->addAction(QIcon::fromTheme("document-export"), "&Export...");
+  connect(exportAction_, &QAction::triggered, this, [this] { ExportTopics(); });
   file->addSeparator();
   file->addAction(c.filePrint->qaction());
   file->addAction(c.filePrintSetup->qaction());

@@ -94,6 +94,8 @@ class TMainWindow : public QMainWindow {
   SearchCommands& SearchActions() { return searchCommands_; }
   // File > Import book...: a documentation book or a folder of pages into a new topic table.
   QAction* ImportBookAction() { return importBook_; }
+  // File > Export...: the current topic (or its branch) written as HTML, Markdown, RTF or PDF.
+  QAction* ExportAction() { return exportAction_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -117,13 +119,16 @@ class TMainWindow : public QMainWindow {
   void TopicStored(int id);
   void OpenSearchResult(const TSearchResult& result, const std::string& query);
   FindPage CurrentFindPage() const;
-
+  // Export: the dialog over the current topic.
+  void ExportTopics();
+  // Import book: the dialog, the import, and the offer to open what it made.
   void ImportBook();
 
   std::string settingsDirectory_;
   platform::SettingsStore settings_;
   QAction* importBook_ = nullptr;
   Commands commands_;
+  QAction* exportAction_ = nullptr;
 
   QSplitter* splitter_ = nullptr;
   QTabWidget* leftTabs_ = nullptr;

@@ -59,13 +59,25 @@ void AppendBase64(std::string& out, std::string_view bytes) {
 // One pass over the paragraphs; lists and tables are opened and closed around their items.
 class HtmlWriter {
  public:
-  explicit HtmlWriter(const RichTextDocument& document) : document_(document) {}
+  HtmlWriter(const RichTextDocument& document, const HtmlWriteOptions& options)
+      : document_(document), options_(options) {}
 
   std::string Write() {
-    out_ =
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title></title>\n"
-        "<style>p,li,td{white-space:pre-wrap}p,li{margin:0}td{vertical-align:top}</style>\n"
-        "</head>\n<body>\n";
+    out_ = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title></title>\n<style>";
+    out_ += kHtmlBodyStyle;
+    out_ += "</style>\n</head>\n<body>\n";
+    WriteParagraphs();
+    out_ += "</body>\n</html>\n";
+    return std::move(out_);
+  }
+
+  std::string WriteBody() {
+    WriteParagraphs();
+    return std::move(out_);
+  }
+
+ private:
+  void WriteParagraphs() {
     for (std::size_t i = 0; i < document_.paragraphs.size(); ++i) {
       const Paragraph& paragraph = document_.paragraphs[i];
       const ParagraphFormat& format = paragraph.format;
@@ -88,11 +100,8 @@ class HtmlWriter {
     }
     SetList(ParagraphFormat{});
     SetTable(false);
-    out_ += "</body>\n</html>\n";
-    return std::move(out_);
   }
 
- private:
   // Consecutive items of one kind and numbering are one list.
   void SetList(const ParagraphFormat& format) {
     const ListKind kind = format.tableRow ? ListKind::None : format.list;
@@ -172,20 +181,30 @@ class HtmlWriter {
     out_ += "</tr>\n";
   }
 
+  // The href of a link, or nothing for a link written as text.
+  std::optional<std::string> LinkTarget(const std::string& link) const {
+    if (link.empty()) return std::nullopt;
+    if (!options_.linkTarget) return link;
+    return options_.linkTarget(link);
+  }
+
   void WriteRuns(const std::vector<Run>& runs) {
     std::string link;
+    bool open = false;
     for (const Run& run : runs) {
       if (run.format.link != link) {
-        if (!link.empty()) out_ += "</a>";
+        if (open) out_ += "</a>";
         link = run.format.link;
-        if (!link.empty()) {
+        const std::optional<std::string> target = LinkTarget(link);
+        open = target.has_value();
+        if (open) {
           out_ += "<a href=\"";
-          AppendEscaped(out_, link);
+          AppendEscaped(out_, *target);
           out_ += "\">";
         }
       }
       if (const Picture* picture = document_.PictureAt(run.format.picture)) {
-        WritePicture(*picture);
+        WritePicture(*picture, run.format.picture);
         continue;
       }
       const std::string style = CharacterStyle(run.format);
@@ -193,7 +212,7 @@ class HtmlWriter {
       WriteText(run.text);
       if (!style.empty()) out_ += "</span>";
     }
-    if (!link.empty()) out_ += "</a>";
+    if (open) out_ += "</a>";
   }
 
   std::string CharacterStyle(const CharFormat& format) const {
@@ -234,7 +253,7 @@ class HtmlWriter {
     }
   }
 
-  void WritePicture(const Picture& picture) {
+  void WritePicture(const Picture& picture, int index) {
     std::string size;
     const auto scaled = [](int twips, int percent) {
       return static_cast<int>(std::clamp(int64_t{twips} * percent / 100, int64_t{0}, int64_t{1'000'000'000}));
@@ -244,10 +263,15 @@ class HtmlWriter {
     if (picture.goalHeight > 0)
       size += "height:" + Points(scaled(picture.goalHeight, picture.scaleY)) + ';';
     if (picture.kind == PictureKind::Png || picture.kind == PictureKind::Jpeg) {
-      out_ += "<img src=\"data:image/";
-      out_ += picture.kind == PictureKind::Png ? "png" : "jpeg";
-      out_ += ";base64,";
-      AppendBase64(out_, picture.data);
+      out_ += "<img src=\"";
+      if (options_.pictureSource) {
+        AppendEscaped(out_, options_.pictureSource(picture, index));
+      } else {
+        out_ += "data:image/";
+        out_ += picture.kind == PictureKind::Png ? "png" : "jpeg";
+        out_ += ";base64,";
+        AppendBase64(out_, picture.data);
+      }
       out_ += "\" alt=\"\"";
       if (!size.empty()) out_ += " style=\"" + size + '"';
       out_ += '>';
@@ -258,6 +282,7 @@ class HtmlWriter {
   }
 
   const RichTextDocument& document_;
+  const HtmlWriteOptions& options_;
   std::string out_;
   ListKind list_ = ListKind::None;
   ListNumbering numbering_ = ListNumbering::Decimal;
@@ -266,6 +291,18 @@ class HtmlWriter {
 
 }  // namespace
 
-std::string WriteHtml(const RichTextDocument& document) { return HtmlWriter(document).Write(); }
+std::string WriteHtml(const RichTextDocument& document, const HtmlWriteOptions& options) {
+  return HtmlWriter(document, options).Write();
+}
+
+std::string WriteHtmlBody(const RichTextDocument& document, const HtmlWriteOptions& options) {
+  return HtmlWriter(document, options).WriteBody();
+}
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text);
+  return out;
+}
 
 }  // namespace platform::richtext

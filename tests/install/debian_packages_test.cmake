@@ -40,6 +40,7 @@ endforeach()
 
 foreach(file
     usr/bin/tarn usr/bin/tarn-stress usr/bin/tarvalo usr/bin/tarvalo-kb-builder usr/bin/tarvalo-rtf
+    usr/bin/tarvalo-export
     usr/share/tarvalo/Teknar-E.DAT usr/share/tarvalo/Teknar-E.IDX usr/share/tarvalo/Teknar-E.BLB
     usr/share/applications/org.tarvalo.Tarvalo.desktop
     usr/share/metainfo/org.tarvalo.Tarvalo.metainfo.xml

@@ -28,6 +28,7 @@ const TProgram kPrograms[] = {
     {"tarvalo-kb-builder", {"only-one-directory"}, {"only-one-directory"}},
     {"tarvalo-rtf", {"print", "file.rtf"}, {"print", "file.rtf"}},
     {"tarvalo-search", {"T"}, {"T", "query"}},
+    {"tarvalo-export", {"T", "--topic", "1", "--format", "odt", "--out", "x"}, {"T", "--topic"}},
 };
 
 class ProgramOptionsTest : public ::testing::TestWithParam<TProgram> {
