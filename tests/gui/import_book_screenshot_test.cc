@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QTest>
+#include <QTimer>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -80,6 +82,17 @@ class ImportBookTest : public QObject {
     imported_ = result->DataFile;
     tarntest::RunResult verify = tarntest::RunProgram(tarntest::BuildProgram("tools/tarn"), {"verify", result->DataFile});
     QVERIFY2(verify.exitCode == 0, verify.out.c_str());
+
+    // Cancel in the progress dialog stops the import, and nothing of it is left.
+    request.OutputFolder = dir_.path() + "/cancelled";
+    QTimer cancel;
+    connect(&cancel, &QTimer::timeout, [] {
+      if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) progress->cancel();
+    });
+    cancel.start(0);
+    QVERIFY(!tarvalo::gui::RunImportWithProgress(nullptr, request, dialog.SourceName()).has_value());
+    cancel.stop();
+    QVERIFY(!fs::exists(request.OutputFolder));
 
     // A second import of the same book proposes a folder of its own.
     TImportBookDialog again(data);
