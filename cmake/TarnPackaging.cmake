@@ -78,13 +78,16 @@ result.")
 
 set(CPACK_DEBIAN_TARVALO_PACKAGE_NAME tarvalo)
 set(CPACK_DEBIAN_TARVALO_PACKAGE_SECTION misc)
+# Programming references whose Devhelp books File > Import book... lists.
+set(CPACK_DEBIAN_TARVALO_PACKAGE_SUGGESTS "cppreference-doc-en-html")
 set(CPACK_COMPONENT_TARVALO_DESCRIPTION "desktop knowledge base of programming topics
 Tarvalo shows a tree of programming topics, each with a tutorial, an example
 and the user's own notes, with links between topics, history and bookmarks.
 It keeps its knowledge base in tables of the Tarn storage engine.
 .
 This package holds the program, the sample knowledge base, the knowledge base
-builder, tarvalo-rtf and tarvalo-export.")
+builder (which also imports documentation books and folders of HTML or Markdown
+pages), tarvalo-rtf and tarvalo-export.")
 
 include(CPack)
 

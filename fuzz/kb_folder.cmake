@@ -5,6 +5,6 @@ if(TARGET tarn_data AND TARGET tarvalo_content AND TARGET platform_richtext)
   list(FILTER kb_folder_fuzz_sources EXCLUDE REGEX "/main\\.cc$")
   tarn_add_fuzzer(kb_folder_fuzz
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/kb_folder_fuzz.cc ${kb_folder_fuzz_sources}
-    LIBS tarn_data tarvalo_content platform_richtext
+    LIBS tarvalo_topic_table tarvalo_content platform_richtext
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/kb_folder)
 endif()

@@ -26,7 +26,7 @@
 #include "fuzz/fuzz_directory.h"
 #include "tools/kb_builder/knowledge_error.h"
 #include "tools/kb_builder/topic_records.h"
-#include "tools/kb_builder/topic_table.h"
+#include "app/import/topic_table.h"
 #include "tools/kb_builder/topic_tree.h"
 
 namespace {

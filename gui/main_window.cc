@@ -15,6 +15,7 @@
 #include "app/page_find.h"
 #include "gui/about_box.h"
 #include "gui/icons.h"
+#include "gui/import_book_dialog.h"
 #include "gui/page_highlights.h"
 
 namespace tarvalo::gui {
@@ -285,6 +286,16 @@ void TMainWindow::SetTabOrder() {
   setTabOrder(last, topicGrid_);
 }
 
+void TMainWindow::ImportBook() {
+  gui::ImportBook(this, form_->DataDirectory(), [this](const std::string& dataFile) {
+    try {
+      form_->OpenTopicFile(dataFile);
+    } catch (...) {
+      form_->HandleException(std::current_exception());
+    }
+  });
+}
+
 void TMainWindow::MakeMenusAndToolBar() {
   Commands& c = commands_;
   QMenu* file = menuBar()->addMenu("&File");
@@ -293,6 +304,9 @@ void TMainWindow::MakeMenusAndToolBar() {
   }
   file->addSeparator();
   file->addAction(c.import->qaction());
+  importBook_ = file->addAction(QIcon::fromTheme("document-import"), "Import &book...");
+  importBook_->setObjectName("importBook");
+  connect(importBook_, &QAction::triggered, this, [this] { ImportBook(); });
   exportAction_ = file->addAction(QIcon::fromTheme("document-export"), "&Export...");
   connect(exportAction_, &QAction::triggered, this, [this] { ExportTopics(); });
   file->addSeparator();

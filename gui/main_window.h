@@ -92,6 +92,8 @@ class TMainWindow : public QMainWindow {
     QAction *find = nullptr, *findNext = nullptr, *findPrevious = nullptr, *searchTopics = nullptr;
   };
   SearchCommands& SearchActions() { return searchCommands_; }
+  // File > Import book...: a documentation book or a folder of pages into a new topic table.
+  QAction* ImportBookAction() { return importBook_; }
   // File > Export...: the current topic (or its branch) written as HTML, Markdown, RTF or PDF.
   QAction* ExportAction() { return exportAction_; }
 
@@ -119,9 +121,12 @@ class TMainWindow : public QMainWindow {
   FindPage CurrentFindPage() const;
   // Export: the dialog over the current topic.
   void ExportTopics();
+  // Import book: the dialog, the import, and the offer to open what it made.
+  void ImportBook();
 
   std::string settingsDirectory_;
   platform::SettingsStore settings_;
+  QAction* importBook_ = nullptr;
   Commands commands_;
   QAction* exportAction_ = nullptr;
 

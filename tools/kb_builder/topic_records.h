@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/base/value_codec.h"
-#include "tools/kb_builder/topic_table.h"
+#include "app/import/topic_table.h"
 #include "tools/kb_builder/topic_tree.h"
 
 namespace tarvalo {

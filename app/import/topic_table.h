@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,5 +33,30 @@ struct TTopicRecord {
 // Creates the table files of `dataFile` (".DAT", with ".IDX" and ".BLB"), emptying any that
 // exist, and appends `records` in order. Engine errors pass on; the files are then removed.
 void WriteTopicTable(const std::string& dataFile, const std::vector<TTopicRecord>& records);
+
+// A new topic table written one record at a time, held exclusively while it is open. The
+// table counts as written only once Close has returned; destroyed before that (an error, a
+// cancel), it removes the files it created.
+//
+// Invariants: table_ is set exactly while the table is open for appending; the files exist
+// on disk from Create on, and stay there only after Close.
+class TTopicTableWriter {
+ public:
+  TTopicTableWriter();
+  ~TTopicTableWriter();
+  TTopicTableWriter(const TTopicTableWriter&) = delete;
+  TTopicTableWriter& operator=(const TTopicTableWriter&) = delete;
+
+  // REQUIRES: nothing is open. Engine errors pass on, with nothing left on disk.
+  void Create(const std::string& dataFile);
+  // REQUIRES: Create has returned.
+  void Append(const TTopicRecord& record);
+  // Closes the table; its files are then complete.
+  void Close();
+
+ private:
+  struct TOpenTable;
+  std::unique_ptr<TOpenTable> table_;
+};
 
 }  // namespace tarvalo

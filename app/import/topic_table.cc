@@ -1,4 +1,4 @@
-#include "tools/kb_builder/topic_table.h"
+#include "app/import/topic_table.h"
 
 #include <filesystem>
 #include <span>
@@ -124,17 +124,39 @@ void AppendTopic(tarn::TDataFile& table, const TTopicRecord& record) {
 
 }  // namespace
 
-void WriteTopicTable(const std::string& dataFile, const std::vector<TTopicRecord>& records) {
-  TNewTableGuard guard(dataFile);
+// The engine's session, the table and the guard of its files, in the order they are undone.
+struct TTopicTableWriter::TOpenTable {
+  explicit TOpenTable(const std::string& dataFile) : guard(dataFile) {}
+  TNewTableGuard guard;
   tarn::TEngineScope engine;
   tarn::TDataFile table;
-  table.SetFileName(dataFile);
-  table.SetExclusive(true);
-  table.CreateTableFiles(TopicTableFields(), TopicTableIndexes(), {});
-  guard.Created();
-  for (const TTopicRecord& record : records) AppendTopic(table, record);
-  table.CloseTable();
-  guard.Complete();
+};
+
+TTopicTableWriter::TTopicTableWriter() = default;
+TTopicTableWriter::~TTopicTableWriter() = default;
+
+void TTopicTableWriter::Create(const std::string& dataFile) {
+  auto open = std::make_unique<TOpenTable>(dataFile);
+  open->table.SetFileName(dataFile);
+  open->table.SetExclusive(true);
+  open->table.CreateTableFiles(TopicTableFields(), TopicTableIndexes(), {});
+  open->guard.Created();
+  table_ = std::move(open);
+}
+
+void TTopicTableWriter::Append(const TTopicRecord& record) { AppendTopic(table_->table, record); }
+
+void TTopicTableWriter::Close() {
+  table_->table.CloseTable();
+  table_->guard.Complete();
+  table_.reset();
+}
+
+void WriteTopicTable(const std::string& dataFile, const std::vector<TTopicRecord>& records) {
+  TTopicTableWriter writer;
+  writer.Create(dataFile);
+  for (const TTopicRecord& record : records) writer.Append(record);
+  writer.Close();
 }
 
 }  // namespace tarvalo
