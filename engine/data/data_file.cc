@@ -240,7 +240,7 @@ void TDataFile::AttachJournal() {
 
 // A change still open stays on disk as it is: the next user rolls it back.
 void TDataFile::DetachJournal() noexcept {
-  journal_.Abandon();
+  journal_.Detach();
   SetJournal(nullptr, 0);
   indexFile_->SetJournal(nullptr, 1);
   blobFile_->SetJournal(nullptr, 2);
@@ -252,8 +252,10 @@ std::array<std::string, TRollbackJournal::kFileCount> TDataFile::TableFileNames(
   return {FileName(), ForceExtension(FileName(), ".IDX"), ForceExtension(FileName(), ".BLB")};
 }
 
-bool TDataFile::JournalLeftBehind() const {
-  return !journalPath_.empty() && TRollbackJournal::Pending(journalPath_);
+// A writer looks through the journal file it keeps open; a reader by the name.
+bool TDataFile::JournalLeftBehind() {
+  if (journalPath_.empty()) return false;
+  return journal_.Path().empty() ? TRollbackJournal::Pending(journalPath_) : journal_.LeftBehind();
 }
 
 // Before the header is read: an exclusive open keeps everybody else out, a shared one takes
@@ -263,7 +265,7 @@ void TDataFile::RecoverAtOpen() {
   if (!JournalLeftBehind()) return;
   if (ReadOnlyByAttribute()) RaiseEngineError(errAccessDenied, journalPath_);
   if (Exclusive()) {
-    TRollbackJournal::Restore(journalPath_, TableFileNames(), WriteThrough());
+    TRollbackJournal::Restore(journalPath_, TableFileNames(), WriteThrough(), true);
   } else {
     TRollbackJournal::RestoreUnderWriteLock(journalPath_, TableFileNames(), WriteThrough());
   }

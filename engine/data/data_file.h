@@ -511,7 +511,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void AttachJournal();
   void DetachJournal() noexcept;
   std::array<std::string, TRollbackJournal::kFileCount> TableFileNames() const;
-  bool JournalLeftBehind() const;
+  bool JournalLeftBehind();
   void RecoverAtOpen();
   void RollBackChange() noexcept;
   void CountExclusiveChange();
