@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ class TFileHandler {
   // Writes at the current position; count 0 truncates the file there. Short writes raise 9218.
   void WriteBuffer(const void* buffer, int32_t count);
   void FlushFile();
+
+  // Bytes that lie one after the other in the file from Offset: the pieces in their order.
+  struct TWriteRun {
+    int64_t Offset = 0;
+    std::vector<std::span<const uint8_t>> Pieces;
+  };
+  // Writes every run with one vectored write (pwritev) each, in the order given; the journal
+  // first saves the original bytes of all of them at once. Each run's write is one write for
+  // fault injection, which may fail or go in part; anything short raises 9218. The position
+  // is left after the last run.
+  void WriteRuns(const std::vector<TWriteRun>& runs);
 
   // Origin 0 from the start, 1 from the current position, 2 from the end.
   int32_t Seek(int32_t offset, int origin);

@@ -186,13 +186,13 @@ void TDataFile::CloseTable() {
   CloseFiles();
 }
 
-// In the order of a shared table's commit: the data header, the index pages and then their
-// header, the BLOB blocks and then their header; each header only when it changed.
+// In the order of a shared table's commit: the data header, the index header and pages (one
+// batch, in file order), the BLOB blocks and then their header; each header only when it
+// changed.
 void TDataFile::FlushExclusive() {
   WriteHeader(false);
   indexFile_->ClearPagePins();
-  indexFile_->FlushPages();
-  indexFile_->WriteHeader(false);
+  indexFile_->WriteChange(false);
   if (blobFile_->IsOpen()) {
     blobFile_->UnpinAllBlocks();
     blobFile_->WriteDirtyBlocks();
@@ -1149,14 +1149,14 @@ void TDataFile::RunChange(TChange change) {
 }
 
 // A shared table's change reaches the disk at once, its headers forced, so that other users'
-// counters move: the data file, the index pages and header, the BLOB blocks and header. The
+// counters move: the data file, the index header and pages in one batch, the BLOB blocks and
+// header. The
 // index header is left alone by a change that touched no key, so that other users keep their
 // index pages.
 void TDataFile::CommitChange(bool forceIndexHeader) {
   WriteHeader(true);
   indexFile_->ClearPagePins();
-  indexFile_->FlushPages();
-  indexFile_->WriteHeader(forceIndexHeader);
+  indexFile_->WriteChange(forceIndexHeader);
   if (blobFile_->IsOpen()) {
     blobFile_->UnpinAllBlocks();
     blobFile_->WriteDirtyBlocks();
