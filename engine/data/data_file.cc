@@ -1084,14 +1084,17 @@ void TDataFile::SetFieldValue(int fieldNumber, std::span<uint8_t> image, const u
 
 int32_t TDataFile::AppendRecord(std::span<uint8_t> image) { return AppendAndSync(image, true); }
 
-int32_t TDataFile::AppendUnsynced(std::span<uint8_t> image) {
+int32_t TDataFile::AppendUnsynced(std::span<uint8_t> image,
+                                  const std::function<void(int32_t)>& afterCommit) {
   StartChange();
   if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
   int32_t recordNumber = 0;
-  RunChange([&] {
-    recordNumber = AppendChecked(image);
-    return true;
-  });
+  RunChange(
+      [&] {
+        recordNumber = AppendChecked(image);
+        return true;
+      },
+      afterCommit ? std::function<void()>([&] { afterCommit(recordNumber); }) : std::function<void()>());
   return recordNumber;
 }
 
@@ -1118,7 +1121,7 @@ void TDataFile::CheckHeadersForChange() {
 // the index that was current is current again afterwards, however the change ends. The change
 // returns whether it changed keys, that is whether the index header must be written.
 template <typename TChange>
-void TDataFile::RunChange(TChange change) {
+void TDataFile::RunChange(TChange change, const std::function<void()>& afterCommit) {
   int previousIndex = indexFile_->CurrentIndex();
   EndRead();
   BeginWrite();
@@ -1133,7 +1136,6 @@ void TDataFile::RunChange(TChange change) {
       CountExclusiveChange();
     }
     indexFile_->SelectIndex(previousIndex);
-    EndWrite();
   } catch (...) {
     // A change refused by its checks changed nothing; any other failure is undone on disk
     // and forgotten by the caches.
@@ -1146,6 +1148,13 @@ void TDataFile::RunChange(TChange change) {
     ReleaseWriteLocks();
     throw;
   }
+  try {
+    if (afterCommit) afterCommit();
+  } catch (...) {
+    ReleaseWriteLocks();
+    throw;
+  }
+  EndWrite();
 }
 
 // A shared table's change reaches the disk at once, its headers forced, so that other users'
@@ -1343,12 +1352,14 @@ void TDataFile::SetBlobValue(int fieldNumber, std::span<uint8_t> image,
 
 void TDataFile::DeleteRecord(int32_t recordNumber) { DeleteAndSync(recordNumber, false); }
 
-void TDataFile::DeleteUnsynced(int32_t recordNumber) {
+void TDataFile::DeleteUnsynced(int32_t recordNumber, const std::function<void()>& afterCommit) {
   StartChange();
-  RunChange([&] {
-    DeleteChecked(recordNumber);
-    return true;
-  });
+  RunChange(
+      [&] {
+        DeleteChecked(recordNumber);
+        return true;
+      },
+      afterCommit);
 }
 
 // The record must be live and have its key in every index before anything changes.
@@ -1425,11 +1436,14 @@ void TDataFile::UpdateRecord(int32_t recordNumber, std::span<uint8_t> image, boo
   UpdateAndSync(recordNumber, image, unlock, true);
 }
 
-void TDataFile::UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock) {
+void TDataFile::UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock,
+                               const std::function<void()>& afterCommit) {
   StartChange();
   if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
-  RunChange([&] { return UpdateChecked(recordNumber, image); });
-  if (unlock) UnlockRecord(recordNumber);
+  RunChange([&] { return UpdateChecked(recordNumber, image); }, [&] {
+    if (unlock) UnlockRecord(recordNumber);
+    if (afterCommit) afterCommit();
+  });
 }
 
 // Everything that can refuse the new image runs before the first change: the record, its
