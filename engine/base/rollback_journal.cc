@@ -299,34 +299,47 @@ void TRollbackJournal::WriteJournal(const std::vector<uint8_t>& bytes) {
   headerWritten_ = true;
 }
 
-std::vector<uint8_t> TRollbackJournal::Header() const {
-  std::vector<uint8_t> header(kHeaderSize);
-  std::memcpy(header.data(), kMagic, sizeof kMagic);
-  PutU32(header.data() + 8, kVersion);
-  PutU32(header.data() + 12, salt_);
+void TRollbackJournal::AppendHeader(std::vector<uint8_t>& out) const {
+  const size_t at = out.size();
+  out.resize(at + kHeaderSize);
+  uint8_t* header = out.data() + at;
+  std::memcpy(header, kMagic, sizeof kMagic);
+  PutU32(header + 8, kVersion);
+  PutU32(header + 12, salt_);
   for (int f = 0; f < kFileCount; ++f)
-    PutU64(header.data() + 16 + 8 * f, static_cast<uint64_t>(originalLength_[static_cast<size_t>(f)]));
-  PutU32(header.data() + 40, Crc(0, header.data(), 40));
-  return header;
+    PutU64(header + 16 + 8 * f, static_cast<uint64_t>(originalLength_[static_cast<size_t>(f)]));
+  PutU32(header + 40, Crc(0, header, 40));
 }
 
 void TRollbackJournal::BeforeWrite(int fileNumber, int64_t offset, int64_t count) {
-  BeforeWrites({TRegion{fileNumber, offset, count}});
+  const TRegion region{fileNumber, offset, count};
+  BeforeWrites(std::span<const TRegion>(&region, 1));
 }
 
-void TRollbackJournal::BeforeWrites(const std::vector<TRegion>& regions) {
+void TRollbackJournal::BeforeWrites(std::span<const TRegion> regions) {
   if (path_.empty()) return;
   if (!active_) Open();
-  std::vector<uint8_t> out;
-  if (!headerWritten_) out = Header();
+  // One buffer, kept from call to call, goes out whenever it holds kBatchBytes.
+  std::vector<uint8_t>& out = batch_;
+  out.clear();
+  if (!headerWritten_) AppendHeader(out);
+  bool wrote = false;
   for (const TRegion& region : regions) {
     int64_t limit = originalLength_[static_cast<size_t>(region.FileNumber)];
     int64_t end = region.Count < 0 ? limit : std::min(region.Offset + region.Count, limit);
     if (region.Offset < end) CollectUnsaved(region.FileNumber, region.Offset, end, out);
+    if (out.size() >= kBatchBytes) {
+      WriteJournal(out);
+      out.clear();
+      wrote = true;
+    }
   }
-  if (out.empty()) return;
-  WriteJournal(out);
-  if (sync_ && !SyncData(fd_)) RaiseEngineError(errWriteFailed, path_);
+  if (!out.empty()) {
+    WriteJournal(out);
+    wrote = true;
+  }
+  if (out.capacity() > 2 * kBatchBytes) std::vector<uint8_t>().swap(out);
+  if (wrote && sync_ && !SyncData(fd_)) RaiseEngineError(errWriteFailed, path_);
 }
 
 void TRollbackJournal::CollectUnsaved(int fileNumber, int64_t offset, int64_t end,
@@ -393,7 +406,8 @@ void TRollbackJournal::Commit() {
   }
   if (!Invalidate(fd_)) RaiseEngineError(errWriteFailed, path_);
   if (sync_ && !SyncData(fd_)) {
-    std::vector<uint8_t> header = Header();
+    std::vector<uint8_t> header;
+    AppendHeader(header);
     WriteAll(fd_, header.data(), header.size(), 0);
     RaiseEngineError(errWriteFailed, path_);
   }

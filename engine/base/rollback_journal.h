@@ -53,6 +53,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ class TRollbackJournal {
   // the file at `offset`. Opens the change on its first call.
   void BeforeWrite(int fileNumber, int64_t offset, int64_t count);
   // The same for several regions at once: their original bytes reach the journal in one write.
-  void BeforeWrites(const std::vector<TRegion>& regions);
+  void BeforeWrites(std::span<const TRegion> regions);
   // REQUIRES: the files hold the whole change (and, with sync on, have it on the disk).
   void Commit();
   // Puts the files back as they were when the change opened, and ends it. Nothing when no
@@ -127,7 +128,7 @@ class TRollbackJournal {
   // Opens the file at the path (creating it when asked) with its shared flock; false with
   // errno set when it cannot.
   bool OpenFile(bool create);
-  std::vector<uint8_t> Header() const;
+  void AppendHeader(std::vector<uint8_t>& out) const;
   // Adds the entries of the unsaved parts of [offset, end) of file `f` to `out`.
   void CollectUnsaved(int fileNumber, int64_t offset, int64_t end, std::vector<uint8_t>& out);
   void Append(int fileNumber, int64_t offset, int64_t length, std::vector<uint8_t>& out);
@@ -142,6 +143,8 @@ class TRollbackJournal {
   bool headerWritten_ = false;
   uint32_t salt_ = 0;
   int64_t size_ = 0;
+  static constexpr size_t kBatchBytes = 1 << 20;
+  std::vector<uint8_t> batch_;  // the entries of BeforeWrites on their way to the file
   std::array<int64_t, kFileCount> originalLength_{};
   std::array<std::map<int64_t, int64_t>, kFileCount> saved_;  // start -> end
 };

@@ -290,6 +290,10 @@ class TIndexFile : public TFileHandler {
   int64_t pageCacheBytes_ = TFileSession::kDefaultIndexPageCacheBytes;
   std::vector<TPathStep> path_;  // the pages of the running tree operation, root first
   TPageStatistics statistics_;
+  // The packed images of the pages WritePages has on their way to the file, kept from one batch
+  // to the next up to kMaxKeptWriteImages bytes.
+  std::vector<uint8_t> writeImages_;
+  static constexpr size_t kMaxKeptWriteImages = 4 << 20;
   std::function<bool()> pageReadCheck_;
   std::function<void()> pageDropHook_;
 };

@@ -94,14 +94,14 @@ void TIndexFile::PlacePage(TPage& page, int32_t offset) {
   list.byOffset[offset] = list.pages.begin();
 }
 
-// A list with no clean page to give up writes all its dirty unpinned pages at once: they are
-// all as old as the one that would go, and one batch costs less than one write each.
+// A list with no clean page to give up writes its least recently used dirty page; pages in use
+// again soon stay dirty, so that they are not written again and again.
 bool TIndexFile::FlushDirtyPages() {
-  std::vector<TPage*> dirty;
-  for (auto& page : CurrentList().pages)
-    if (page->Dirty && page->Pins == 0 && page->Offset != 0) dirty.push_back(page.get());
-  if (dirty.empty()) return false;
-  WritePages(std::move(dirty));
+  TPageList& list = CurrentList();
+  auto it = std::find_if(list.pages.rbegin(), list.pages.rend(),
+                         [](const auto& p) { return p->Dirty && p->Pins == 0 && p->Offset != 0; });
+  if (it == list.pages.rend()) return false;
+  WritePages({it->get()});
   return true;
 }
 
@@ -159,7 +159,9 @@ TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
 
 void TIndexFile::WritePages(std::vector<TPage*> pages, const std::vector<uint8_t>* header) {
   std::sort(pages.begin(), pages.end(), [](TPage* a, TPage* b) { return a->Offset < b->Offset; });
-  std::vector<uint8_t> images(pages.size() * kIndexPageSize);
+  // The page images live in a buffer kept for the next batch.
+  std::vector<uint8_t>& images = writeImages_;
+  images.resize(pages.size() * kIndexPageSize);
   std::vector<TWriteRun> runs;
   int64_t runEnd = -1;  // where the last run ends
   if (header != nullptr) {
@@ -180,6 +182,7 @@ void TIndexFile::WritePages(std::vector<TPage*> pages, const std::vector<uint8_t
     runEnd = pages[i]->Offset + kIndexPageSize;
   }
   WriteRuns(runs);
+  if (images.capacity() > kMaxKeptWriteImages) std::vector<uint8_t>().swap(images);
   for (TPage* page : pages) page->Dirty = false;
   statistics_.DiskWrites += static_cast<int64_t>(pages.size());
 }
