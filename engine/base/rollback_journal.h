@@ -47,7 +47,8 @@
 //  - saved_[f] lists, as disjoint intervals, every region of file f whose original bytes are in
 //    the journal; only bytes below originalLength_[f] are ever saved;
 //  - with sync on, the journal is on the disk (fdatasync) before any table byte it covers is
-//    overwritten, and its removal reaches the directory (fsync) before Commit returns.
+//    overwritten, and its zeroed magic is on the disk before Commit returns; a Commit that
+//    fails leaves the change open with its header valid again, for the caller's rollback.
 #pragma once
 
 #include <array>
