@@ -240,7 +240,8 @@ bool TRollbackJournal::Pending(const std::string& path) {
 
 bool TRollbackJournal::LeftBehind() {
   if (active_ || path_.empty()) return false;
-  if (fd_ < 0 && !OpenFile(false)) return errno != ENOENT;
+  // A journal this user may not write is looked at by its name each time.
+  if (fd_ < 0 && !OpenFile(false)) return errno != ENOENT && Pending(path_);
   return HeaderValidAt(fd_);
 }
 
