@@ -291,9 +291,9 @@ class TIndexFile : public TFileHandler {
   std::vector<TPathStep> path_;  // the pages of the running tree operation, root first
   TPageStatistics statistics_;
   // The packed images of the pages WritePages has on their way to the file, kept from one batch
-  // to the next up to kMaxKeptWriteImages bytes.
+  // to the next.
   std::vector<uint8_t> writeImages_;
-  static constexpr size_t kMaxKeptWriteImages = 4 << 20;
+  static constexpr size_t kWriteBatchPages = 256;
   std::function<bool()> pageReadCheck_;
   std::function<void()> pageDropHook_;
 };

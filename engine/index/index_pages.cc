@@ -157,33 +157,39 @@ TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
   return TPageRef(this, &page);
 }
 
+// At most kWriteBatchPages pages are packed at a time, so that a large flush needs no more
+// memory than one batch.
 void TIndexFile::WritePages(std::vector<TPage*> pages, const std::vector<uint8_t>* header) {
   std::sort(pages.begin(), pages.end(), [](TPage* a, TPage* b) { return a->Offset < b->Offset; });
-  // The page images live in a buffer kept for the next batch.
   std::vector<uint8_t>& images = writeImages_;
-  images.resize(pages.size() * kIndexPageSize);
-  std::vector<TWriteRun> runs;
-  int64_t runEnd = -1;  // where the last run ends
-  if (header != nullptr) {
-    runs.push_back({0, {std::span<const uint8_t>(*header)}});
-    runEnd = static_cast<int64_t>(header->size());
-  }
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (!pages[i]->FitsOnDisk()) RaiseCorrupt();
-    uint8_t* image = images.data() + i * kIndexPageSize;
-    pages[i]->Pack(image);
-    ScrambleIfEnciphered(image, kIndexPageSize);
-    std::span<const uint8_t> piece(image, kIndexPageSize);
-    if (runEnd == pages[i]->Offset) {
-      runs.back().Pieces.push_back(piece);
-    } else {
-      runs.push_back({pages[i]->Offset, {piece}});
+  for (size_t first = 0; first < pages.size() || header != nullptr;) {
+    const size_t count = std::min(pages.size() - first, kWriteBatchPages);
+    images.resize(count * kIndexPageSize);
+    std::vector<TWriteRun> runs;
+    int64_t runEnd = -1;  // where the last run ends
+    if (header != nullptr) {
+      runs.push_back({0, {std::span<const uint8_t>(*header)}});
+      runEnd = static_cast<int64_t>(header->size());
+      header = nullptr;
     }
-    runEnd = pages[i]->Offset + kIndexPageSize;
+    for (size_t i = 0; i < count; ++i) {
+      TPage& page = *pages[first + i];
+      if (!page.FitsOnDisk()) RaiseCorrupt();
+      uint8_t* image = images.data() + i * kIndexPageSize;
+      page.Pack(image);
+      ScrambleIfEnciphered(image, kIndexPageSize);
+      std::span<const uint8_t> piece(image, kIndexPageSize);
+      if (runEnd == page.Offset) {
+        runs.back().Pieces.push_back(piece);
+      } else {
+        runs.push_back({page.Offset, {piece}});
+      }
+      runEnd = page.Offset + kIndexPageSize;
+    }
+    WriteRuns(runs);
+    for (size_t i = 0; i < count; ++i) pages[first + i]->Dirty = false;
+    first += count;
   }
-  WriteRuns(runs);
-  if (images.capacity() > kMaxKeptWriteImages) std::vector<uint8_t>().swap(images);
-  for (TPage* page : pages) page->Dirty = false;
   statistics_.DiskWrites += static_cast<int64_t>(pages.size());
 }
 
