@@ -1,5 +1,5 @@
 // A rollback journal made of the fuzzer's bytes, rolled back onto a small table's three files
-// in a folder of its own: it either raises the engine's error or is removed, and no file grows
+// in a folder of its own: it either raises the engine's error or is left empty, and no file grows
 // beyond its length and the bytes the journal holds.
 // Input: byte 0 bit 0 set: the CRCs of the header and of every entry are made right (so that
 // the entries themselves are fuzzed); clear: the rest is the journal as it is.
@@ -72,7 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const tarn::ETarnEngineError&) {
     raised = true;
   }
-  if (!raised && std::filesystem::exists(path)) std::abort();
+  // Rolled back, the journal is empty: rolling it back again changes nothing and, with the
+  // file removed, leaves no journal.
+  if (!raised) {
+    if (TRollbackJournal::Pending(path)) std::abort();
+    TRollbackJournal::Restore(path, files, false, true);
+    if (std::filesystem::exists(path)) std::abort();
+  }
   for (size_t f = 0; f < files.size(); ++f) {
     if (std::filesystem::file_size(files[f]) > std::max(kLengths[f], size)) std::abort();
   }

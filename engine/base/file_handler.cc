@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -96,6 +97,47 @@ int64_t WriteFully(int fd, const void* buffer, int32_t count, int64_t offset) {
     done += put;
   }
   return done;
+}
+
+// Writes the pieces one after the other from `offset` with vectored writes; returns whether
+// all of them reached the file. A short write fault puts the first half of the bytes in.
+bool WriteVectorFully(int fd, std::span<const std::span<const uint8_t>> pieces, int64_t offset) {
+  std::vector<iovec> vector;
+  size_t total = 0;
+  for (std::span<const uint8_t> piece : pieces) {
+    if (piece.empty()) continue;
+    vector.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
+    total += piece.size();
+  }
+  bool shortWrite = false;
+  if (FileFaultHit(TFileFaultKind::kWrite, &shortWrite)) {
+    int saved = errno;
+    for (size_t i = 0, left = shortWrite ? total / 2 : 0; i < vector.size() && left > 0; ++i) {
+      size_t part = std::min(left, vector[i].iov_len);
+      if (pwrite(fd, vector[i].iov_base, part, offset) != static_cast<ssize_t>(part)) break;
+      offset += static_cast<int64_t>(part);
+      left -= part;
+    }
+    errno = saved;
+    return false;
+  }
+  size_t first = 0;
+  while (first < vector.size()) {
+    int count = static_cast<int>(std::min<size_t>(vector.size() - first, IOV_MAX));
+    ssize_t put = pwritev(fd, vector.data() + first, count, offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    offset += put;
+    // Steps over what went out; a piece written in part is taken up where it stopped.
+    for (auto done = static_cast<size_t>(put); done > 0;) {
+      size_t part = std::min(done, vector[first].iov_len);
+      vector[first].iov_base = static_cast<uint8_t*>(vector[first].iov_base) + part;
+      vector[first].iov_len -= part;
+      done -= part;
+      if (vector[first].iov_len == 0) ++first;
+    }
+  }
+  return true;
 }
 
 uint64_t MonotonicMilliseconds() {
@@ -349,6 +391,32 @@ void TFileHandler::WriteDisk(const void* buffer, int32_t count) {
   int64_t put = WriteFully(Descriptor(), buffer, count, position_);
   position_ += put;
   if (put != count) RaiseError(errWriteFailed);
+}
+
+void TFileHandler::WriteRuns(const std::vector<TWriteRun>& runs) {
+  if (inMemory_) {
+    for (const TWriteRun& run : runs) {
+      Seek(static_cast<int32_t>(run.Offset), 0);
+      for (std::span<const uint8_t> piece : run.Pieces)
+        WriteBuffer(piece.data(), static_cast<int32_t>(piece.size()));
+    }
+    return;
+  }
+  if (journal_ != nullptr) {
+    std::vector<TRollbackJournal::TRegion> regions;
+    for (const TWriteRun& run : runs) {
+      int64_t count = 0;
+      for (std::span<const uint8_t> piece : run.Pieces) count += static_cast<int64_t>(piece.size());
+      if (count > 0) regions.push_back({journalFileNumber_, run.Offset, count});
+    }
+    journal_->BeforeWrites(regions);
+  }
+  for (const TWriteRun& run : runs) {
+    int64_t count = 0;
+    for (std::span<const uint8_t> piece : run.Pieces) count += static_cast<int64_t>(piece.size());
+    if (!WriteVectorFully(Descriptor(), run.Pieces, run.Offset)) RaiseError(errWriteFailed);
+    position_ = run.Offset + count;
+  }
 }
 
 void TFileHandler::FlushFile() {

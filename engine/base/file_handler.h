@@ -63,6 +63,17 @@ class TFileHandler {
   void WriteBuffer(const void* buffer, int32_t count);
   void FlushFile();
 
+  // Bytes that lie one after the other in the file from Offset: the pieces in their order.
+  struct TWriteRun {
+    int64_t Offset = 0;
+    std::vector<std::span<const uint8_t>> Pieces;
+  };
+  // Writes every run with one vectored write (pwritev) each, in the order given; the journal
+  // first saves the original bytes of all of them at once. Each run's write is one write for
+  // fault injection, which may fail or go in part; anything short raises 9218. The position
+  // is left after the last run.
+  void WriteRuns(const std::vector<TWriteRun>& runs);
+
   // Origin 0 from the start, 1 from the current position, 2 from the end.
   int32_t Seek(int32_t offset, int origin);
   int32_t GetFileSize();  // leaves the position at the end

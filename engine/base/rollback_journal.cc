@@ -1,6 +1,7 @@
 #include "engine/base/rollback_journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,11 @@ class TDescriptor {
     return *this;
   }
   int Get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -77,6 +83,45 @@ int64_t ReadAll(int fd, void* bytes, size_t count, int64_t offset) {
   return static_cast<int64_t>(done);
 }
 
+// Whether `header` is a whole, valid journal header: the magic, the version and its CRC.
+bool HeaderValid(const uint8_t* header, int64_t got) {
+  return got >= TRollbackJournal::kHeaderSize && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
+         GetU32(header + 8) == kVersion && GetU32(header + 40) == Crc(0, header, 40);
+}
+
+// Whether the journal open on `fd` holds a change to roll back. A read that fails says yes:
+// the rollback that follows reports the failure.
+bool HeaderValidAt(int fd) {
+  uint8_t header[TRollbackJournal::kHeaderSize];
+  ssize_t got;
+  do {
+    got = pread(fd, header, sizeof header, 0);
+  } while (got < 0 && errno == EINTR);
+  return got < 0 || HeaderValid(header, got);
+}
+
+// The magic of the header is zeroed: the journal is empty from then on.
+bool Invalidate(int fd) {
+  static constexpr uint8_t kZeros[sizeof kMagic] = {};
+  return WriteAll(fd, kZeros, sizeof kZeros, 0);
+}
+
+// A salt for a change, different from the last one of this journal; never 0, which journals
+// written before salts were used carry.
+uint32_t NextSalt(uint32_t salt) {
+  if (salt == 0) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                 (static_cast<uint64_t>(getpid()) << 40);
+    x = (x ^ (x >> 31)) * 0x9E3779B97F4A7C15ull;
+    salt = static_cast<uint32_t>(x >> 32);
+  } else {
+    ++salt;
+  }
+  return salt == 0 ? 1 : salt;
+}
+
 bool SyncData(int fd) { return !FileFaultHit(TFileFaultKind::kSync) && fdatasync(fd) == 0; }
 
 // The directory entry of a removed or created file reaches the disk.
@@ -103,10 +148,8 @@ bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJ
   uint8_t header[TRollbackJournal::kHeaderSize];
   int64_t got = ReadAll(fd, header, sizeof header, 0);
   if (got < 0) RaiseEngineError(errReadFailed, path);
-  if (got < TRollbackJournal::kHeaderSize || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
-      GetU32(header + 8) != kVersion || GetU32(header + 40) != Crc(0, header, 40)) {
-    return false;
-  }
+  if (!HeaderValid(header, got)) return false;
+  const uint32_t salt = GetU32(header + 12);
   for (int f = 0; f < TRollbackJournal::kFileCount; ++f) {
     lengths[static_cast<size_t>(f)] = static_cast<int64_t>(GetU64(header + 16 + 8 * f));
     if (lengths[static_cast<size_t>(f)] < kNotCovered) RaiseEngineError(errReadFailed, path);
@@ -125,7 +168,7 @@ bool ReadJournal(int fd, const std::string& path, std::array<int64_t, TRollbackJ
     entry.Offset = static_cast<int64_t>(GetU64(entryHeader + 8));
     entry.DataAt = at + TRollbackJournal::kEntryHeaderSize;
     if (entry.File < 0 || entry.File >= TRollbackJournal::kFileCount || entry.Offset < 0 ||
-        entry.DataAt + entry.Length > end) {
+        entry.DataAt + entry.Length > end || GetU32(entryHeader + 20) != salt) {
       break;
     }
     bytes.resize(static_cast<size_t>(entry.Length));
@@ -183,15 +226,23 @@ bool TakeWriteLock(int fd, int64_t start, int64_t length) {
 
 }  // namespace
 
-TRollbackJournal::~TRollbackJournal() { Abandon(); }
+TRollbackJournal::~TRollbackJournal() { Detach(); }
 
 std::string TRollbackJournal::JournalName(const std::string& dataFileName) {
   return ForceExtension(dataFileName, ".JNL");
 }
 
 bool TRollbackJournal::Pending(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
+  TDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return errno != ENOENT;
+  return HeaderValidAt(fd.Get());
+}
+
+bool TRollbackJournal::LeftBehind() {
+  if (active_ || path_.empty()) return false;
+  // A journal this user may not write is looked at by its name each time.
+  if (fd_ < 0 && !OpenFile(false)) return errno != ENOENT && Pending(path_);
+  return HeaderValidAt(fd_);
 }
 
 void TRollbackJournal::Open() {
@@ -200,38 +251,101 @@ void TRollbackJournal::Open() {
     originalLength_[static_cast<size_t>(f)] = file != nullptr && file->IsOpen() ? file->DiskLength() : kNotCovered;
     saved_[static_cast<size_t>(f)].clear();
   }
-  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseEngineError(errWriteFailed, path_);
-  fd_ = fd;
-  size_ = 0;
-  uint8_t header[kHeaderSize] = {};
+  if (fd_ >= 0) {
+    // A file that lost its name (removed or replaced by hand) is opened again, so that the
+    // journal is always the one at the path.
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || info.st_nlink == 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  if (fd_ < 0 && !OpenFile(true)) RaiseEngineError(errWriteFailed, path_);
+  salt_ = NextSalt(salt_);
+  active_ = true;
+  headerWritten_ = false;
+  size_ = kHeaderSize;
+}
+
+// The file stays open from one change to the next, with a shared flock that tells the last
+// user closing it that nobody else has it open. A user that removes the file holds the
+// exclusive flock meanwhile: an opener that got the file just before finds it without a name
+// once it has its shared flock, and opens the new one.
+bool TRollbackJournal::OpenFile(bool create) {
+  for (int attempt = 0; attempt < TFileHandler::kLockRetries; ++attempt) {
+    TDescriptor fd(open(path_.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666));
+    if (fd.Get() < 0) return false;
+    if (flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
+      timespec pause{0, 1000000L};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    struct stat info;
+    if (fstat(fd.Get(), &info) != 0) return false;
+    if (info.st_nlink == 0) continue;
+    fd_ = fd.Release();
+    if (create && sync_) SyncDirectoryOf(path_);
+    return true;
+  }
+  errno = EAGAIN;
+  return false;
+}
+
+// The header goes out with the change's first entries, at offset 0; later entries follow the
+// last one.
+void TRollbackJournal::WriteJournal(const std::vector<uint8_t>& bytes) {
+  const int64_t at = headerWritten_ ? size_ : 0;
+  if (!WriteAll(fd_, bytes.data(), bytes.size(), at)) RaiseEngineError(errWriteFailed, path_);
+  size_ = at + static_cast<int64_t>(bytes.size());
+  headerWritten_ = true;
+}
+
+void TRollbackJournal::AppendHeader(std::vector<uint8_t>& out) const {
+  const size_t at = out.size();
+  out.resize(at + kHeaderSize);
+  uint8_t* header = out.data() + at;
   std::memcpy(header, kMagic, sizeof kMagic);
   PutU32(header + 8, kVersion);
+  PutU32(header + 12, salt_);
   for (int f = 0; f < kFileCount; ++f)
     PutU64(header + 16 + 8 * f, static_cast<uint64_t>(originalLength_[static_cast<size_t>(f)]));
   PutU32(header + 40, Crc(0, header, 40));
-  try {
-    WriteJournal(header, sizeof header);
-    if (sync_) SyncDirectoryOf(path_);
-  } catch (...) {
-    Close();
-    unlink(path_.c_str());
-    throw;
-  }
-}
-
-void TRollbackJournal::WriteJournal(const void* bytes, size_t count) {
-  if (!WriteAll(fd_, bytes, count, size_)) RaiseEngineError(errWriteFailed, path_);
-  size_ += static_cast<int64_t>(count);
 }
 
 void TRollbackJournal::BeforeWrite(int fileNumber, int64_t offset, int64_t count) {
+  const TRegion region{fileNumber, offset, count};
+  BeforeWrites(std::span<const TRegion>(&region, 1));
+}
+
+void TRollbackJournal::BeforeWrites(std::span<const TRegion> regions) {
   if (path_.empty()) return;
-  if (!Active()) Open();
+  if (!active_) Open();
+  // One buffer, kept from call to call, goes out whenever it holds kBatchBytes.
+  std::vector<uint8_t>& out = batch_;
+  out.clear();
+  if (!headerWritten_) AppendHeader(out);
+  bool wrote = false;
+  for (const TRegion& region : regions) {
+    int64_t limit = originalLength_[static_cast<size_t>(region.FileNumber)];
+    int64_t end = region.Count < 0 ? limit : std::min(region.Offset + region.Count, limit);
+    if (region.Offset < end) CollectUnsaved(region.FileNumber, region.Offset, end, out);
+    if (out.size() >= kBatchBytes) {
+      WriteJournal(out);
+      out.clear();
+      wrote = true;
+    }
+  }
+  if (!out.empty()) {
+    WriteJournal(out);
+    wrote = true;
+  }
+  if (out.capacity() > 2 * kBatchBytes) std::vector<uint8_t>().swap(out);
+  if (wrote && sync_ && !SyncData(fd_)) RaiseEngineError(errWriteFailed, path_);
+}
+
+void TRollbackJournal::CollectUnsaved(int fileNumber, int64_t offset, int64_t end,
+                                      std::vector<uint8_t>& out) {
   auto f = static_cast<size_t>(fileNumber);
-  int64_t limit = originalLength_[f];
-  int64_t end = count < 0 ? limit : std::min(offset + count, limit);
-  if (offset >= end) return;
   // The parts of [offset, end) that are not saved yet.
   std::map<int64_t, int64_t>& saved = saved_[f];
   bool appended = false;
@@ -242,58 +356,70 @@ void TRollbackJournal::BeforeWrite(int fileNumber, int64_t offset, int64_t count
     next = saved.upper_bound(at);
     int64_t gapEnd = next == saved.end() ? end : std::min(end, next->first);
     if (gapEnd > at) {
-      Append(fileNumber, at, gapEnd - at);
+      Append(fileNumber, at, gapEnd - at, out);
       appended = true;
     }
     at = next == saved.end() ? end : std::max(at, next->second);
   }
+  if (!appended) return;
   // Merge what was saved into as few intervals as possible.
-  if (appended) {
-    int64_t start = offset;
-    int64_t stop = end;
-    auto first = saved.upper_bound(start);
-    if (first != saved.begin() && std::prev(first)->second >= start) --first;
-    auto last = first;
-    while (last != saved.end() && last->first <= stop) {
-      start = std::min(start, last->first);
-      stop = std::max(stop, last->second);
-      ++last;
-    }
-    saved.erase(first, last);
-    saved.emplace(start, stop);
+  int64_t start = offset;
+  int64_t stop = end;
+  auto first = saved.upper_bound(start);
+  if (first != saved.begin() && std::prev(first)->second >= start) --first;
+  auto last = first;
+  while (last != saved.end() && last->first <= stop) {
+    start = std::min(start, last->first);
+    stop = std::max(stop, last->second);
+    ++last;
   }
-  if (appended && sync_ && !SyncData(fd_)) RaiseEngineError(errWriteFailed, path_);
+  saved.erase(first, last);
+  saved.emplace(start, stop);
 }
 
-void TRollbackJournal::Append(int fileNumber, int64_t offset, int64_t length) {
+void TRollbackJournal::Append(int fileNumber, int64_t offset, int64_t length,
+                              std::vector<uint8_t>& out) {
   TFileHandler& file = *files_[static_cast<size_t>(fileNumber)];
-  std::vector<uint8_t> bytes;
   for (int64_t done = 0; done < length;) {
     auto piece = static_cast<int32_t>(std::min<int64_t>(length - done, kChunk));
-    bytes.resize(static_cast<size_t>(piece) + kEntryHeaderSize);
-    uint8_t* data = bytes.data() + kEntryHeaderSize;
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(piece) + kEntryHeaderSize);
+    uint8_t* entry = out.data() + at;
+    uint8_t* data = entry + kEntryHeaderSize;
     int32_t got = file.ReadOriginal(offset + done, data, piece);
     if (got != piece) RaiseEngineError(errReadFailed, file.FileName());
-    PutU32(bytes.data(), static_cast<uint32_t>(fileNumber));
-    PutU32(bytes.data() + 4, static_cast<uint32_t>(piece));
-    PutU64(bytes.data() + 8, static_cast<uint64_t>(offset + done));
-    PutU32(bytes.data() + 16, Crc(Crc(0, bytes.data(), 16), data, static_cast<size_t>(piece)));
-    PutU32(bytes.data() + 20, 0);
-    WriteJournal(bytes.data(), bytes.size());
+    PutU32(entry, static_cast<uint32_t>(fileNumber));
+    PutU32(entry + 4, static_cast<uint32_t>(piece));
+    PutU64(entry + 8, static_cast<uint64_t>(offset + done));
+    PutU32(entry + 16, Crc(Crc(0, entry, 16), data, static_cast<size_t>(piece)));
+    PutU32(entry + 20, salt_);
     done += piece;
   }
 }
 
+// The files hold the whole change: the journal is made empty and stays for the next one.
+// When that fails the change stays open, with a valid header, for the caller to roll back.
 void TRollbackJournal::Commit() {
-  if (!Active()) return;
-  Close();
-  if (unlink(path_.c_str()) != 0 && errno != ENOENT) RaiseEngineError(errWriteFailed, path_);
-  if (sync_) SyncDirectoryOf(path_);
+  if (!active_) return;
+  if (!headerWritten_) {
+    EndChange();
+    return;
+  }
+  if (!Invalidate(fd_)) RaiseEngineError(errWriteFailed, path_);
+  if (sync_ && !SyncData(fd_)) {
+    std::vector<uint8_t> header;
+    AppendHeader(header);
+    WriteAll(fd_, header.data(), header.size(), 0);
+    RaiseEngineError(errWriteFailed, path_);
+  }
+  EndChange();
 }
 
 void TRollbackJournal::Rollback() {
-  if (!Active()) return;
-  Close();
+  if (!active_) return;
+  const bool written = headerWritten_;
+  EndChange();
+  if (!written) return;  // nothing of the change reached a file
   std::array<std::string, kFileCount> names;
   for (int f = 0; f < kFileCount; ++f) {
     TFileHandler* file = files_[static_cast<size_t>(f)];
@@ -302,18 +428,33 @@ void TRollbackJournal::Rollback() {
   Restore(path_, names, sync_);
 }
 
-void TRollbackJournal::Abandon() noexcept { Close(); }
+void TRollbackJournal::Abandon() noexcept { EndChange(); }
 
-void TRollbackJournal::Close() noexcept {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+void TRollbackJournal::EndChange() noexcept {
+  active_ = false;
+  headerWritten_ = false;
   size_ = 0;
   for (auto& saved : saved_) saved.clear();
 }
 
+// The last user of the file removes it when it is empty: one that a change left open is
+// rolled back by the next user.
+void TRollbackJournal::Detach() noexcept {
+  EndChange();
+  if (fd_ < 0) return;
+  struct stat info;
+  if (flock(fd_, LOCK_EX | LOCK_NB) == 0 && !HeaderValidAt(fd_) && fstat(fd_, &info) == 0 &&
+      info.st_nlink > 0) {
+    unlink(path_.c_str());
+  }
+  close(fd_);
+  fd_ = -1;
+}
+
 void TRollbackJournal::Restore(const std::string& path,
-                               const std::array<std::string, kFileCount>& files, bool sync) {
-  TDescriptor journal(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                               const std::array<std::string, kFileCount>& files, bool sync,
+                               bool remove) {
+  TDescriptor journal(open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (journal.Get() < 0) {
     if (errno == ENOENT) return;
     RaiseEngineError(errReadFailed, path);
@@ -357,7 +498,11 @@ void TRollbackJournal::Restore(const std::string& path,
       auto n = static_cast<size_t>(f);
       if (targets[n].Get() >= 0 && !SyncData(targets[n].Get())) RaiseEngineError(errWriteFailed, files[n]);
     }
+    // Other writers keep the file open: it is emptied, not removed, unless nobody else can.
+    if (!Invalidate(journal.Get()) || (sync && !SyncData(journal.Get())))
+      RaiseEngineError(errWriteFailed, path);
   }
+  if (!remove) return;
   if (unlink(path.c_str()) != 0 && errno != ENOENT) RaiseEngineError(errWriteFailed, path);
   if (sync) SyncDirectoryOf(path);
 }

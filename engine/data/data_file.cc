@@ -186,16 +186,16 @@ void TDataFile::CloseTable() {
   CloseFiles();
 }
 
-// In the order of a shared table's commit: the data header, the index pages and then their
-// header, the BLOB blocks and then their header; each header only when it changed.
+// In the order of a shared table's commit: the data header, the index header and pages (one
+// batch, in file order), the BLOB blocks and then their header; each header only when it
+// changed.
 void TDataFile::FlushExclusive() {
   InsertDeferredKeys();
   recordCache_->WriteDirtyBuffers(true);
   unwrittenRecordBytes_ = 0;
   WriteHeader(false);
   indexFile_->ClearPagePins();
-  indexFile_->FlushPages();
-  indexFile_->WriteHeader(false);
+  indexFile_->WriteChange(false);
   if (blobFile_->IsOpen()) {
     blobFile_->UnpinAllBlocks();
     blobFile_->WriteDirtyBlocks();
@@ -246,7 +246,7 @@ void TDataFile::AttachJournal() {
 
 // A change still open stays on disk as it is: the next user rolls it back.
 void TDataFile::DetachJournal() noexcept {
-  journal_.Abandon();
+  journal_.Detach();
   SetJournal(nullptr, 0);
   indexFile_->SetJournal(nullptr, 1);
   blobFile_->SetJournal(nullptr, 2);
@@ -258,8 +258,10 @@ std::array<std::string, TRollbackJournal::kFileCount> TDataFile::TableFileNames(
   return {FileName(), ForceExtension(FileName(), ".IDX"), ForceExtension(FileName(), ".BLB")};
 }
 
-bool TDataFile::JournalLeftBehind() const {
-  return !journalPath_.empty() && TRollbackJournal::Pending(journalPath_);
+// A writer looks through the journal file it keeps open; a reader by the name.
+bool TDataFile::JournalLeftBehind() {
+  if (journalPath_.empty()) return false;
+  return journal_.Path().empty() ? TRollbackJournal::Pending(journalPath_) : journal_.LeftBehind();
 }
 
 // Before the header is read: an exclusive open keeps everybody else out, a shared one takes
@@ -269,7 +271,7 @@ void TDataFile::RecoverAtOpen() {
   if (!JournalLeftBehind()) return;
   if (ReadOnlyByAttribute()) RaiseEngineError(errAccessDenied, journalPath_);
   if (Exclusive()) {
-    TRollbackJournal::Restore(journalPath_, TableFileNames(), WriteThrough());
+    TRollbackJournal::Restore(journalPath_, TableFileNames(), WriteThrough(), true);
   } else {
     TRollbackJournal::RestoreUnderWriteLock(journalPath_, TableFileNames(), WriteThrough());
   }
@@ -1094,14 +1096,17 @@ void TDataFile::SetFieldValue(int fieldNumber, std::span<uint8_t> image, const u
 
 int32_t TDataFile::AppendRecord(std::span<uint8_t> image) { return AppendAndSync(image, true); }
 
-int32_t TDataFile::AppendUnsynced(std::span<uint8_t> image) {
+int32_t TDataFile::AppendUnsynced(std::span<uint8_t> image,
+                                  const std::function<void(int32_t)>& afterCommit) {
   StartChange();
   if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
   int32_t recordNumber = 0;
-  RunChange([&] {
-    recordNumber = AppendChecked(image);
-    return true;
-  });
+  RunChange(
+      [&] {
+        recordNumber = AppendChecked(image);
+        return true;
+      },
+      afterCommit ? std::function<void()>([&] { afterCommit(recordNumber); }) : std::function<void()>());
   return recordNumber;
 }
 
@@ -1128,7 +1133,7 @@ void TDataFile::CheckHeadersForChange() {
 // the index that was current is current again afterwards, however the change ends. The change
 // returns whether it changed keys, that is whether the index header must be written.
 template <typename TChange>
-void TDataFile::RunChange(TChange change) {
+void TDataFile::RunChange(TChange change, const std::function<void()>& afterCommit) {
   int previousIndex = indexFile_->CurrentIndex();
   EndRead();
   BeginWrite();
@@ -1143,7 +1148,6 @@ void TDataFile::RunChange(TChange change) {
       CountExclusiveChange();
     }
     indexFile_->SelectIndex(previousIndex);
-    EndWrite();
   } catch (...) {
     // A change refused by its checks changed nothing; any other failure is undone on disk
     // and forgotten by the caches.
@@ -1156,17 +1160,24 @@ void TDataFile::RunChange(TChange change) {
     ReleaseWriteLocks();
     throw;
   }
+  try {
+    if (afterCommit) afterCommit();
+  } catch (...) {
+    ReleaseWriteLocks();
+    throw;
+  }
+  EndWrite();
 }
 
 // A shared table's change reaches the disk at once, its headers forced, so that other users'
-// counters move: the data file, the index pages and header, the BLOB blocks and header. The
+// counters move: the data file, the index header and pages in one batch, the BLOB blocks and
+// header. The
 // index header is left alone by a change that touched no key, so that other users keep their
 // index pages.
 void TDataFile::CommitChange(bool forceIndexHeader) {
   WriteHeader(true);
   indexFile_->ClearPagePins();
-  indexFile_->FlushPages();
-  indexFile_->WriteHeader(forceIndexHeader);
+  indexFile_->WriteChange(forceIndexHeader);
   if (blobFile_->IsOpen()) {
     blobFile_->UnpinAllBlocks();
     blobFile_->WriteDirtyBlocks();
@@ -1362,13 +1373,15 @@ void TDataFile::SetBlobValue(int fieldNumber, std::span<uint8_t> image,
 
 void TDataFile::DeleteRecord(int32_t recordNumber) { DeleteAndSync(recordNumber, false); }
 
-void TDataFile::DeleteUnsynced(int32_t recordNumber) {
+void TDataFile::DeleteUnsynced(int32_t recordNumber, const std::function<void()>& afterCommit) {
   StartChange();
   InsertDeferredKeys();
-  RunChange([&] {
-    DeleteChecked(recordNumber);
-    return true;
-  });
+  RunChange(
+      [&] {
+        DeleteChecked(recordNumber);
+        return true;
+      },
+      afterCommit);
 }
 
 // The record must be live and have its key in every index before anything changes.
@@ -1445,12 +1458,15 @@ void TDataFile::UpdateRecord(int32_t recordNumber, std::span<uint8_t> image, boo
   UpdateAndSync(recordNumber, image, unlock, true);
 }
 
-void TDataFile::UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock) {
+void TDataFile::UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock,
+                               const std::function<void()>& afterCommit) {
   StartChange();
   InsertDeferredKeys();
   if (image.size() < RecordImageSize()) RaiseError(errRecordBuffersCorrupt);
-  RunChange([&] { return UpdateChecked(recordNumber, image); });
-  if (unlock) UnlockRecord(recordNumber);
+  RunChange([&] { return UpdateChecked(recordNumber, image); }, [&] {
+    if (unlock) UnlockRecord(recordNumber);
+    if (afterCommit) afterCommit();
+  });
 }
 
 // Everything that can refuse the new image runs before the first change: the record, its

@@ -519,14 +519,17 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CheckHeadersForChange();
   // Holds a record's lock byte for one change unless the record is in the locked list.
   class TRecordLockScope;
+  // `afterCommit` runs once the change is committed, still under a shared table's write lock,
+  // so that the cursor finds its record again without a read lock of its own; a failure there
+  // reports the failure of a change that is whole.
   template <typename TChange>
-  void RunChange(TChange change);
+  void RunChange(TChange change, const std::function<void()>& afterCommit = {});
   void CommitChange(bool forceIndexHeader);
   void AbandonChange() noexcept;
   void AttachJournal();
   void DetachJournal() noexcept;
   std::array<std::string, TRollbackJournal::kFileCount> TableFileNames() const;
-  bool JournalLeftBehind() const;
+  bool JournalLeftBehind();
   void RecoverAtOpen();
   void RollBackChange() noexcept;
   void CountExclusiveChange();
@@ -635,9 +638,10 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   int32_t AppendAndSync(std::span<uint8_t> image, bool notify);
   void UpdateAndSync(int32_t recordNumber, std::span<uint8_t> image, bool unlock, bool notify);
   void DeleteAndSync(int32_t recordNumber, bool unlock);
-  int32_t AppendUnsynced(std::span<uint8_t> image);
-  void UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock);
-  void DeleteUnsynced(int32_t recordNumber);
+  int32_t AppendUnsynced(std::span<uint8_t> image, const std::function<void(int32_t)>& afterCommit = {});
+  void UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, bool unlock,
+                      const std::function<void()>& afterCommit = {});
+  void DeleteUnsynced(int32_t recordNumber, const std::function<void()>& afterCommit = {});
 
   std::unique_ptr<TCacheStore> cacheStore_;
   std::unique_ptr<TRecordCache> recordCache_;

@@ -616,6 +616,8 @@ void TDataFile::TellFiltersDeleted(int32_t recordNumber) {
   if (cursor_->BitmapMode()) cursor_->RecordDeleted(recordNumber);
 }
 
+// The cursor finds its record again right after the commit, under the change's write lock; a
+// failure from then on is that of a change that is whole, and leaves the cursor as it is.
 int32_t TDataFile::AppendAndSync(std::span<uint8_t> image, bool notify) {
   StartChange();
   // A bulk load leaves the cursor where it is until its end.
@@ -626,38 +628,42 @@ int32_t TDataFile::AppendAndSync(std::span<uint8_t> image, bool notify) {
     return recordNumber;
   }
   const TSyncRecord before = CursorRecord();
-  int32_t recordNumber = 0;
+  bool committed = false;
   try {
-    recordNumber = AppendUnsynced(image);
+    return AppendUnsynced(image, [&](int32_t recordNumber) {
+      committed = true;
+      RunRead([&] {
+        TellFiltersWritten(recordNumber, image.data(), notify);
+        TSyncRecord added;
+        added.RecordNumber = recordNumber;
+        added.Image.assign(image.begin(), image.end());
+        SyncCursor(added);
+      });
+    });
   } catch (...) {
-    SyncCursorAfterFailure(before);
+    if (!committed) SyncCursorAfterFailure(before);
     throw;
   }
-  RunRead([&] {
-    TellFiltersWritten(recordNumber, image.data(), notify);
-    TSyncRecord added;
-    added.RecordNumber = recordNumber;
-    added.Image.assign(image.begin(), image.end());
-    SyncCursor(added);
-  });
-  return recordNumber;
 }
 
 void TDataFile::UpdateAndSync(int32_t recordNumber, std::span<uint8_t> image, bool unlock,
                               bool notify) {
   StartChange();
   TSyncRecord record = CursorRecord();
+  bool committed = false;
   try {
-    UpdateUnsynced(recordNumber, image, unlock);
+    UpdateUnsynced(recordNumber, image, unlock, [&] {
+      committed = true;
+      if (record.RecordNumber == recordNumber) record.Image.assign(image.begin(), image.end());
+      RunRead([&] {
+        TellFiltersWritten(recordNumber, image.data(), notify);
+        SyncCursor(record);
+      });
+    });
   } catch (...) {
-    SyncCursorAfterFailure(record);
+    if (!committed) SyncCursorAfterFailure(record);
     throw;
   }
-  if (record.RecordNumber == recordNumber) record.Image.assign(image.begin(), image.end());
-  RunRead([&] {
-    TellFiltersWritten(recordNumber, image.data(), notify);
-    SyncCursor(record);
-  });
 }
 
 // `unlock`: the record's lock is given back however the delete ends.
@@ -667,9 +673,18 @@ void TDataFile::DeleteAndSync(int32_t recordNumber, bool unlock) {
   auto giveBackLock = [&] {
     if (unlock) UnlockRecord(recordNumber);
   };
+  bool committed = false;
   try {
-    DeleteUnsynced(recordNumber);
+    DeleteUnsynced(recordNumber, [&] {
+      committed = true;
+      giveBackLock();
+      RunRead([&] {
+        TellFiltersDeleted(recordNumber);
+        SyncCursor(record);
+      });
+    });
   } catch (...) {
+    if (committed) throw;
     try {
       giveBackLock();
     } catch (const ETarnEngineError&) {
@@ -678,11 +693,6 @@ void TDataFile::DeleteAndSync(int32_t recordNumber, bool unlock) {
     SyncCursorAfterFailure(record);
     throw;
   }
-  giveBackLock();
-  RunRead([&] {
-    TellFiltersDeleted(recordNumber);
-    SyncCursor(record);
-  });
 }
 
 void TDataFile::AppendRecord(std::span<uint8_t> image, bool notify) { AppendAndSync(image, notify); }

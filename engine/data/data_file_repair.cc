@@ -313,7 +313,7 @@ void TTableRepair::RollBackJournal() {
     report_.Journal = "pending";
     return;
   }
-  TRollbackJournal::Restore(journal, table_.TableFileNames(), table_.WriteThrough());
+  TRollbackJournal::Restore(journal, table_.TableFileNames(), table_.WriteThrough(), true);
   report_.Journal = "rolled back";
 }
 

@@ -16,7 +16,8 @@
 //     used clean leaf, so the upper levels of every tree stay while leaves come and go. A page
 //     object is never destroyed while pinned.
 //  4. A page is dirty exactly when its disk image is older than its content; FlushPages writes
-//     every dirty unpinned page.
+//     every dirty unpinned page, in file order, adjacent pages (and the header before them)
+//     with one vectored write, and so does a list that must make room and finds no clean page.
 //  5. Every index has its own free chain; a released page is only ever reused by that index.
 //  6. Every loop over on-disk links is bounded by the number of pages in the file, and every
 //     descent by kMaxTreeDepth, so damaged files end in 8965 instead of a hang.
@@ -183,6 +184,8 @@ class TIndexFile : public TFileHandler {
   size_t CachedPageCount() const;
 
   bool FlushPages();
+  // The end of a change: FlushPages and WriteHeader(force) as one batch of writes.
+  void WriteChange(bool forceHeader);
   void DiscardPages();
   void ClearPagePins();
   void TrimPageCaches();
@@ -245,10 +248,12 @@ class TIndexFile : public TFileHandler {
   TPage& RecyclePageSlot();
   // Gives the page (of the current list) its offset and makes it findable by it.
   void PlacePage(TPage& page, int32_t offset);
-  bool FlushOnePage();
+  bool FlushDirtyPages();
   void Pin(TPage& page);
   TPageRef ReadPage(int32_t offset, bool isNew);
-  void WritePages(const std::vector<TPage*>& run);
+  // Writes `pages` (dirty, unpinned, at offsets above 0) and, when given, the header image,
+  // in file order; runs of adjacent ones go with one vectored write each.
+  void WritePages(std::vector<TPage*> pages, const std::vector<uint8_t>* header = nullptr);
   void WriteAndDropList(int slot);
   int32_t PagesInFile() const { return EndOffset() / kIndexPageSize; }
   void NotifyPageDrop() {
@@ -285,6 +290,10 @@ class TIndexFile : public TFileHandler {
   int64_t pageCacheBytes_ = TFileSession::kDefaultIndexPageCacheBytes;
   std::vector<TPathStep> path_;  // the pages of the running tree operation, root first
   TPageStatistics statistics_;
+  // The packed images of the pages WritePages has on their way to the file, kept from one batch
+  // to the next.
+  std::vector<uint8_t> writeImages_;
+  static constexpr size_t kWriteBatchPages = 256;
   std::function<bool()> pageReadCheck_;
   std::function<void()> pageDropHook_;
 };

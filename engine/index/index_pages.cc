@@ -78,7 +78,7 @@ TPage& TIndexFile::RecyclePageSlot() {
   };
   auto it = findFree(true);
   if (it == list.pages.end()) it = findFree(false);
-  if (it == list.pages.end() && FlushOnePage()) it = findFree(false);
+  if (it == list.pages.end() && FlushDirtyPages()) it = findFree(false);
   if (it == list.pages.end()) RaiseCorrupt();
   TPage& page = **it;
   if (page.Offset != 0) list.byOffset.erase(page.Offset);
@@ -94,10 +94,12 @@ void TIndexFile::PlacePage(TPage& page, int32_t offset) {
   list.byOffset[offset] = list.pages.begin();
 }
 
-bool TIndexFile::FlushOnePage() {
+// A list with no clean page to give up writes its least recently used dirty page; pages in use
+// again soon stay dirty, so that they are not written again and again.
+bool TIndexFile::FlushDirtyPages() {
   TPageList& list = CurrentList();
   auto it = std::find_if(list.pages.rbegin(), list.pages.rend(),
-                         [](const auto& p) { return p->Dirty && p->Pins == 0; });
+                         [](const auto& p) { return p->Dirty && p->Pins == 0 && p->Offset != 0; });
   if (it == list.pages.rend()) return false;
   WritePages({it->get()});
   return true;
@@ -155,17 +157,40 @@ TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
   return TPageRef(this, &page);
 }
 
-void TIndexFile::WritePages(const std::vector<TPage*>& run) {
-  std::vector<uint8_t> buffer(run.size() * kIndexPageSize);
-  for (size_t i = 0; i < run.size(); ++i) {
-    if (!run[i]->FitsOnDisk()) RaiseCorrupt();
-    uint8_t* image = buffer.data() + i * kIndexPageSize;
-    run[i]->Pack(image);
-    ScrambleIfEnciphered(image, kIndexPageSize);
+// At most kWriteBatchPages pages are packed at a time, so that a large flush needs no more
+// memory than one batch.
+void TIndexFile::WritePages(std::vector<TPage*> pages, const std::vector<uint8_t>* header) {
+  std::sort(pages.begin(), pages.end(), [](TPage* a, TPage* b) { return a->Offset < b->Offset; });
+  std::vector<uint8_t>& images = writeImages_;
+  for (size_t first = 0; first < pages.size() || header != nullptr;) {
+    const size_t count = std::min(pages.size() - first, kWriteBatchPages);
+    images.resize(count * kIndexPageSize);
+    std::vector<TWriteRun> runs;
+    int64_t runEnd = -1;  // where the last run ends
+    if (header != nullptr) {
+      runs.push_back({0, {std::span<const uint8_t>(*header)}});
+      runEnd = static_cast<int64_t>(header->size());
+      header = nullptr;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      TPage& page = *pages[first + i];
+      if (!page.FitsOnDisk()) RaiseCorrupt();
+      uint8_t* image = images.data() + i * kIndexPageSize;
+      page.Pack(image);
+      ScrambleIfEnciphered(image, kIndexPageSize);
+      std::span<const uint8_t> piece(image, kIndexPageSize);
+      if (runEnd == page.Offset) {
+        runs.back().Pieces.push_back(piece);
+      } else {
+        runs.push_back({page.Offset, {piece}});
+      }
+      runEnd = page.Offset + kIndexPageSize;
+    }
+    WriteRuns(runs);
+    for (size_t i = 0; i < count; ++i) pages[first + i]->Dirty = false;
+    first += count;
   }
-  WriteAt(run.front()->Offset, buffer.data(), static_cast<int32_t>(buffer.size()));
-  for (TPage* page : run) page->Dirty = false;
-  statistics_.DiskWrites += static_cast<int64_t>(run.size());
+  statistics_.DiskWrites += static_cast<int64_t>(pages.size());
 }
 
 // Every list takes part, also those of slots above the secondary count: a dropped index's
@@ -176,24 +201,35 @@ bool TIndexFile::FlushPages() {
     for (auto& page : list.pages)
       if (page->Dirty && page->Pins == 0 && page->Offset != 0) dirty.push_back(page.get());
   if (dirty.empty()) return false;
-  std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->Offset < b->Offset; });
-  size_t start = 0;
-  for (size_t i = 1; i <= dirty.size(); ++i) {
-    if (i < dirty.size() && dirty[i]->Offset == dirty[i - 1]->Offset + kIndexPageSize) continue;
-    WritePages(std::vector<TPage*>(dirty.begin() + static_cast<std::ptrdiff_t>(start),
-                                   dirty.begin() + static_cast<std::ptrdiff_t>(i)));
-    start = i;
-  }
+  WritePages(std::move(dirty));
   return true;
+}
+
+void TIndexFile::WriteChange(bool forceHeader) {
+  std::vector<TPage*> dirty;
+  for (TPageList& list : caches_)
+    for (auto& page : list.pages)
+      if (page->Dirty && page->Pins == 0 && page->Offset != 0) dirty.push_back(page.get());
+  if (!forceHeader && !HeaderModified()) {
+    if (!dirty.empty()) WritePages(std::move(dirty));
+    return;
+  }
+  PutI32(header_.data() + kHdrChangeCounter, ChangeCounter() + 1);
+  std::vector<uint8_t> image = header_;
+  ScrambleIfEnciphered(image.data(), kIndexHeaderSize);
+  WritePages(std::move(dirty), &image);
+  header_[kHdrModified] = 0;
 }
 
 void TIndexFile::WriteAndDropList(int slot) {
   NotifyPageDrop();
   TPageList& list = caches_[static_cast<size_t>(slot)];
+  std::vector<TPage*> dirty;
   for (auto& page : list.pages) {
     if (page->Pins > 0) RaiseCorrupt();
-    if (page->Dirty && page->Offset != 0) WritePages({page.get()});
+    if (page->Dirty && page->Offset != 0) dirty.push_back(page.get());
   }
+  if (!dirty.empty()) WritePages(std::move(dirty));
   list.clear();
 }
 

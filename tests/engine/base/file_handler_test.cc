@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -324,6 +325,24 @@ TEST_P(FileHandlerModeTest, WriteOfZeroBytesTruncatesAtThePosition) {
   EXPECT_EQ(handler.GetFileSize(), 10);
   handler.CloseFile();
   EXPECT_EQ(Contents("T.DAT"), Pattern(10));
+}
+
+// Runs of pieces land where they belong, the file grows by the last one, and the position
+// follows it.
+TEST_P(FileHandlerModeTest, WriteRunsPutsEveryPieceInPlace) {
+  MakeFile("T.DAT", Pattern(100));
+  TFileHandler handler;
+  Open(handler, "T.DAT", false);
+  const std::vector<uint8_t> a(10, 0xAA), b(5, 0xBB), c(20, 0xCC);
+  handler.WriteRuns({{10, {a, b}}, {50, {}}, {90, {c}}});
+  EXPECT_EQ(handler.Seek(0, 1), 110);
+  handler.CloseFile();
+  std::vector<uint8_t> expected = Pattern(100);
+  expected.resize(110);
+  std::copy(a.begin(), a.end(), expected.begin() + 10);
+  std::copy(b.begin(), b.end(), expected.begin() + 20);
+  std::copy(c.begin(), c.end(), expected.begin() + 90);
+  EXPECT_EQ(Contents("T.DAT"), expected);
 }
 
 TEST_P(FileHandlerModeTest, WritesGrowTheFileAndSeekFollowsTheOrigins) {
@@ -719,6 +738,98 @@ TEST_F(FileLockProcessTest, LocksVanishWhenTheHolderDies) {
   handler.SetExclusive(true);
   handler.OpenFile();
   EXPECT_TRUE(handler.IsOpen());
+}
+
+// A rollback also moves the data file's change counter (its first four bytes) on by one.
+std::vector<uint8_t> WithCounterMoved(std::vector<uint8_t> bytes) {
+  uint32_t counter = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  ++counter;
+  for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(counter >> (8 * i));
+  return bytes;
+}
+
+// A vectored write is one write for fault injection: it fails whole or reaches the file in
+// part, raising 9218 either way; the journal saved the original bytes of every run in one
+// write before, so rolling back puts the file back byte for byte.
+TEST_F(FileHandlerTest, WriteRunsAreJournaledOnceAndFailAsOneWriteEach) {
+  struct TCase {
+    const char* name;
+    int64_t nth;  // the write that fails: 1 the journal's, 2 the first run, 3 the second
+    bool shortWrite;
+  };
+  const std::vector<TCase> cases = {{"journal write fails", 1, false},
+                                    {"first run fails", 2, false},
+                                    {"first run goes in part", 2, true},
+                                    {"second run goes in part", 3, true},
+                                    {"nothing fails", 0, false}};
+  const std::vector<uint8_t> original = Pattern(300);
+  const std::vector<uint8_t> a(40, 0xAA), b(40, 0xBB), c(100, 0xCC);
+  for (const TCase& test : cases) {
+    WriteFileBytes(dir.File("T.DAT"), original);
+    TFileHandler handler;
+    Prepare(handler, "T.DAT", false);
+    handler.OpenFile();
+    TRollbackJournal journal;
+    journal.SetPath(dir.File("T.JNL"));
+    journal.SetFile(0, &handler);
+    handler.SetJournal(&journal, 0);
+    TFileFault fault;
+    fault.Kind = TFileFaultKind::kWrite;
+    fault.Nth = test.nth > 0 ? test.nth : 1000;
+    fault.ShortWrite = test.shortWrite;
+    ArmFileFault(fault);
+    const uint16_t code = CodeOf([&] { handler.WriteRuns({{20, {a, b}}, {250, {c}}}); });
+    const int64_t writes = FileFaultCount(TFileFaultKind::kWrite);
+    DisarmFileFault();
+    if (test.nth == 0) {
+      EXPECT_EQ(code, 0) << test.name;
+      EXPECT_EQ(writes, 3) << test.name << ": the journal's write and one per run";
+      journal.Commit();
+      EXPECT_FALSE(TRollbackJournal::Pending(dir.File("T.JNL"))) << test.name;
+      EXPECT_EQ(ReadFileBytes(dir.File("T.DAT")).size(), 350u) << test.name;
+    } else {
+      EXPECT_EQ(code, errWriteFailed) << test.name;
+      EXPECT_EQ(writes, test.nth) << test.name;
+      journal.Rollback();
+      // Nothing reached the file when the journal could not be written: nothing to roll back.
+      EXPECT_EQ(ReadFileBytes(dir.File("T.DAT")), test.nth == 1 ? original : WithCounterMoved(original))
+          << test.name;
+    }
+    handler.SetJournal(nullptr, 0);
+    journal.Detach();
+    handler.CloseFile();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("T.JNL"))) << test.name << ": the last user removes it";
+  }
+}
+
+// A journal file that still holds an older, longer change is reused: the new change's salt
+// ends its entries where they end, so rolling back the new change never applies the old
+// entries that follow.
+TEST_F(FileHandlerTest, AReusedJournalNeverAppliesAnEarlierChangesEntries) {
+  const std::vector<uint8_t> original = Pattern(8192);
+  WriteFileBytes(dir.File("T.DAT"), original);
+  TFileHandler handler;
+  Prepare(handler, "T.DAT", false);
+  handler.OpenFile();
+  TRollbackJournal journal;
+  journal.SetPath(dir.File("T.JNL"));
+  journal.SetFile(0, &handler);
+  handler.SetJournal(&journal, 0);
+  // The first change saves many regions; the second only the first of them, of the same size.
+  const std::vector<uint8_t> x(100, 0x11), y(100, 0x22);
+  for (int32_t at = 0; at < 8000; at += 400) handler.WriteAt(at, x.data(), 100);
+  journal.Commit();
+  std::vector<uint8_t> afterFirst = ReadFileBytes(dir.File("T.DAT"));
+  handler.WriteAt(0, y.data(), 100);
+  // The writer dies here: its journal stays, and the next user rolls it back.
+  handler.SetJournal(nullptr, 0);
+  journal.Abandon();
+  ASSERT_TRUE(TRollbackJournal::Pending(dir.File("T.JNL")));
+  TRollbackJournal::Restore(dir.File("T.JNL"), {dir.File("T.DAT"), "", ""}, false);
+  EXPECT_EQ(ReadFileBytes(dir.File("T.DAT")), WithCounterMoved(afterFirst));
+  EXPECT_FALSE(TRollbackJournal::Pending(dir.File("T.JNL")));
+  journal.Detach();
+  handler.CloseFile();
 }
 
 }  // namespace

@@ -10,6 +10,12 @@
 //   update N VALUE NOTES  Value and Notes of record N (a record lock held stays)
 //   delete N              record N deleted
 //   retries R WAIT        LockRetryCount and LockWaitTime
+//   refresh               the cursor's Refresh: another user's changes are seen
+//   count                 "ok N": the records of the table
+//   walk INDEX            "ok TOKEN:VALUE:NOTES ..." of every record in the order of INDEX
+//                         ("primary" for the primary index)
+//   verify                "ok" when the checks of the index file find nothing, else
+//                         "problems N FIRST"
 // The table: ID (autoincrement, primary), Token (integer, unique), Value (integer, indexed),
 // Notes (memo); notes are single words.
 #include <unistd.h>
@@ -24,6 +30,8 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/data/data_file.h"
+#include "engine/data/data_file_records.h"
+#include "engine/index/index_verifier.h"
 #include "tests/engine/data/helper_program.h"
 
 namespace {
@@ -49,6 +57,40 @@ std::string Read(TDataFile& table, int32_t record) {
     table.EndRead();
     return "ok " + std::to_string(Integer(table, kToken, image)) + " " +
            std::to_string(Integer(table, kValue, image)) + " " + std::string(notes.begin(), notes.end());
+  } catch (...) {
+    table.EndRead();
+    throw;
+  }
+}
+
+std::string Walk(TDataFile& table, const std::string& index) {
+  table.SelectIndex(index == "primary" ? std::string() : index);
+  std::string answer = "ok";
+  std::vector<uint8_t> image(table.RecordImageSize());
+  table.GotoFirst();
+  while (table.ReadNext(image.data()) == 0) {
+    std::vector<uint8_t> notes = table.ReadBlobValue(table.CurrentRecordNumber(), kNotes, image);
+    answer += " " + std::to_string(Integer(table, kToken, image)) + ":" +
+              std::to_string(Integer(table, kValue, image)) + ":" + std::string(notes.begin(), notes.end());
+  }
+  table.SelectIndex(0);
+  return answer;
+}
+
+std::string Verify(TDataFile& table) {
+  table.BeginRead();
+  try {
+    tarn::TIndexVerifier verifier(table.IndexFile());
+    verifier.CheckHeader();
+    verifier.CheckDescriptors();
+    verifier.CheckTrees();
+    verifier.CheckFreeChains();
+    tarn::TDataFileRecords records(table);
+    verifier.CheckRecords(records);
+    table.EndRead();
+    const std::vector<std::string>& problems = verifier.Problems();
+    if (problems.empty()) return "ok";
+    return "problems " + std::to_string(problems.size()) + " " + problems.front();
   } catch (...) {
     table.EndRead();
     throw;
@@ -98,6 +140,17 @@ std::string Run(TDataFile& table, const std::string& command, std::istream& word
     table.UpdateRecord(record, image, false);
     return "ok";
   }
+  if (command == "refresh") {
+    table.Refresh();
+    return "ok";
+  }
+  if (command == "count") return "ok " + std::to_string(table.RecordCount());
+  if (command == "walk") {
+    std::string index;
+    words >> index;
+    return Walk(table, index);
+  }
+  if (command == "verify") return Verify(table);
   if (command == "delete") {
     words >> record;
     table.DeleteRecord(record);

@@ -9,6 +9,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/rollback_journal.h"
 #include "engine/data/data_file_format.h"
 #include "engine/dataset/tarn_table.h"
 #include "platform/db/db_consts.h"
@@ -370,9 +371,9 @@ TEST_F(TopicTableTest, OpenOptionsChangeOnlyWhileClosed) {
   EXPECT_EQ(table->EngineVersion(), "1.21");
 }
 
-// An exclusive table commits its changes at its flush points; the journal beside it lives
-// from the first write after one flush point to the next, and the records changed in between
-// wait in the record cache.
+// An exclusive table commits its changes at its flush points; the records changed in between
+// wait in the record cache, and the journal beside it holds nothing pending after a flush point
+// and goes when the table closes.
 TEST_F(TopicTableTest, TheFlushIntervalDecidesWhenAnExclusiveTableCommits) {
   const std::string journal = dir_.File("Teknar-E.JNL");
   auto table = TableIn(dir_.path(), tarntest::kTopicTableName);
@@ -389,18 +390,19 @@ TEST_F(TopicTableTest, TheFlushIntervalDecidesWhenAnExclusiveTableCommits) {
       << "the first change waits for the flush point";
   tarntest::AppendTopic(*table, {2, 9, 4, "Classes"});
   EXPECT_GT(std::filesystem::file_size(dir_.File("Teknar-E.DAT")), dataSize);
-  EXPECT_FALSE(std::filesystem::exists(journal)) << "the second change is a flush point";
+  EXPECT_FALSE(tarn::TRollbackJournal::Pending(journal)) << "the second change is a flush point";
   // Applied at once to the open table; values below 1 count as 1.
   table->SetFlushIntervalChanges(0);
   EXPECT_EQ(table->FlushIntervalChanges(), 1);
   tarntest::AppendTopic(*table, {2, 10, 5, "Templates"});
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_FALSE(tarn::TRollbackJournal::Pending(journal));
   table->SetFlushIntervalChanges(1000);
   table->SetFlushIntervalBytes(1);
   EXPECT_EQ(table->Handle()->FlushJournalBytes(), 1);
   tarntest::AppendTopic(*table, {2, 11, 6, "Lambdas"});
-  EXPECT_FALSE(std::filesystem::exists(journal)) << "one journal byte is enough";
+  EXPECT_FALSE(tarn::TRollbackJournal::Pending(journal)) << "one journal byte is enough";
   table->Close();
+  EXPECT_FALSE(std::filesystem::exists(journal)) << "an exclusive table's journal goes at closing";
   EXPECT_EQ(WalkIntegers(*OpenTopics(), "ID").size(), 11u);
 }
 
