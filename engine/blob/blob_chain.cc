@@ -117,6 +117,15 @@ bool TBlobFile::ReadChainDirect(TBlobBuffer& blob, uint32_t offset, TChainBlockS
   // each run the chain follows to its end doubles it, so that a chain scattered over the file
   // costs one read a block, as through the cache, rather than a run's worth.
   uint32_t guess = kMaxDirectRunBlocks;
+  // The offsets of the cached blocks, in order. The walk adds none (it takes cached blocks
+  // as they are, and a change by another user found on the way ends it), so they hold for it
+  // throughout.
+  std::vector<uint32_t> cachedOffsets;
+  WithEngineMemory([&] {
+    cachedOffsets.reserve(blocksByOffset_.size());
+    for (const auto& entry : blocksByOffset_) cachedOffsets.push_back(entry.first);
+  });
+  std::sort(cachedOffsets.begin(), cachedOffsets.end());
   // Takes the block at `at` (its header `header`, its data already at the value's end): false
   // when the value is complete, else the next block's offset, checked, in `following`.
   auto step = [&](const TBlockHeader& header, uint32_t& following) {
@@ -147,12 +156,9 @@ bool TBlobFile::ReadChainDirect(TBlobBuffer& blob, uint32_t offset, TChainBlockS
     uint32_t toEnd = (header_.EndOfFile - offset) / blockSize_;
     uint32_t run = std::min({BlocksFor(missing, blockSize_), toEnd, guess});
     if (!gather) run = std::min(run, std::max<uint32_t>(1, kDirectBufferBytes / blockSize_));
-    for (uint32_t i = 1; i < run; ++i) {
-      if (Cached(offset + i * blockSize_)) {
-        run = i;
-        break;
-      }
-    }
+    // A run stops short of the next cached block.
+    if (auto next = std::upper_bound(cachedOffsets.begin(), cachedOffsets.end(), offset); next != cachedOffsets.end())
+      run = std::min(run, (*next - offset) / blockSize_);
     if (!readGate_.StrictChangeDetection() && readGate_.BeginTableRead()) return false;
     uint32_t runBytes = std::min<uint32_t>(missing, run * dataSize);
     // The data the value needs of block i of the run.
