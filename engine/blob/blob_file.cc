@@ -181,6 +181,13 @@ uint16_t TBlobFile::WriteBlob(TBlobHandle handle, int32_t offset, int32_t count,
   if (offset < 0 || count < 0) return errInvalidBlobOffset;
   int64_t end = static_cast<int64_t>(offset) + count;
   if (end > INT32_MAX) return errInvalidBlobLength;
+  // Bytes added at the end are copied in at once, not first set to zero.
+  if (offset == blob->Length() && count > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    WithEngineMemory([&] { blob->Value.insert(blob->Value.end(), bytes, bytes + count); });
+    blob->Modified = true;
+    return errNone;
+  }
   if (end > blob->Length())
     WithEngineMemory([&] { blob->Value.resize(static_cast<size_t>(end)); });
   if (count > 0) {
