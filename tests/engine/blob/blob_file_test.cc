@@ -787,6 +787,41 @@ TEST_F(BlobFileTest, LargeValuesWrittenStraightKeepTheLayout) {
   }
 }
 
+// A table in memory takes the same straight writes: the same bytes as the layout's own.
+TEST_F(BlobFileTest, LargeValuesWrittenStraightInMemory) {
+  for (uint32_t blockSize : {512u, 4096u}) {
+    SCOPED_TRACE(blockSize);
+    const std::string name = "/memory/Large" + std::to_string(blockSize) + ".BLB";
+    table_.emplace(name, blockSize);
+    TBlobFile file(*table_, *table_);
+    table_->blobFile = &file;
+    file.SetInMemory(true);
+    file.SetExclusive(true);
+    file.SetFileName(name);
+    file.CreateFile();
+    file.WriteHeader(false);
+    std::vector<uint8_t> value = Pattern(700001, blockSize);
+    TBlobHandle h = 0;
+    ASSERT_EQ(file.OpenBlob(0, 1, 4, kBlobOpenWrite, h), 0);
+    ASSERT_EQ(file.WriteBlob(h, 0, static_cast<int32_t>(value.size()), value.data()), 0);
+    file.SaveBlobs();
+    uint32_t first = 0;
+    ASSERT_EQ(file.CloseBlob(h, first), 0);
+    file.UnpinAllBlocks();
+    file.WriteDirtyBlocks();
+    file.WriteHeader(true);
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetFileSize()));
+    file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    file.CloseFile();
+    table_->blobFile = nullptr;
+    tarntest::TBlobFormatWriter writer(blockSize);
+    EXPECT_EQ(writer.AddChain(value, 4), first);
+    const std::vector<uint8_t>& expected = writer.Bytes();
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(std::equal(bytes.begin() + 512, bytes.end(), expected.begin() + 512));
+  }
+}
+
 // A 1 MB value in one piece takes a few writes, not one a block or one a cache's worth.
 TEST_F(BlobFileTest, LargeValueInOnePieceTakesFewWrites) {
   for (uint32_t blockSize : {512u, 4096u}) {
