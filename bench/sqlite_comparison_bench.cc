@@ -29,7 +29,9 @@
 //             exclusive table / one transaction of UPDATE ... WHERE id = ?
 //   delete    N/10 distinct random records found by key and deleted / one transaction of
 //             DELETE ... WHERE id = ?
-// Then rows whose other column is not SQLite but the least the operating system or zlib does:
+// Then rows whose other column is not SQLite but the least the operating system or zlib does
+// (each BLOB row warmed up, then the median of three rounds of each side; before each round
+// of a write row both sides' files are emptied, untimed):
 //   BLOB write 1 MB/BS  64 records of one 1 MB BLOB each appended to an exclusive table of
 //             BLOB block size BS (512 and 4096), closed / pwrite of the same bytes to a file
 //   BLOB read 1 MB/BS   those values read back through the record (ReadBlobValue) from the
@@ -37,7 +39,8 @@
 //   unpack 1 MB text    a content archive of a 1 MB RTF text unpacked (UnpackContent) / raw
 //             zlib inflate of its deflate stream in one call
 // With --scaling only load, lookup and find by key run, at 100,000, 1,000,000 and 4,000,000
-// records each on a new table, and the cost per row of each size is printed.
+// records each on a new table (BLOB blocks of 256 bytes instead of 512, for the 4,000,000
+// memos to fit), and the cost per row of each size is printed.
 // Times of exclusive Tarn changes include closing the table (its write-behind flush), as
 // SQLite's include COMMIT. The side that runs first alternates from one workload to the next
 // (the table's last column says which); every search workload is preceded by an untimed
@@ -46,9 +49,11 @@
 // values read, a hash of the scan order, record counts) that must agree.
 //
 // Usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush] [--scaling]
+//                                [--blobs]
 //   --records   the scale (default 1,000,000; also the environment variable TARN_BENCH_RECORDS)
 //   --only      runs one side alone, for profiling it
 //   --scaling   load and lookups at three sizes, printing microseconds per row
+//   --blobs     the BLOB and unpack rows alone
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -56,6 +61,7 @@
 #include <zlib.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -72,6 +78,7 @@
 #include <vector>
 
 #include "engine/base/engine_session.h"
+#include "engine/base/file_handler.h"
 #include "engine/blob/blob_file_format.h"
 #include "engine/data/data_file.h"
 #include "engine/data/data_file_format.h"
@@ -90,7 +97,9 @@ namespace {
 constexpr int kIdField = 1, kQtyField = 2, kNameField = 3, kMemoField = 4;
 constexpr int kNameIndex = 2;
 constexpr int kMemoLength = 200;
-constexpr uint32_t kBlobBlockSize = 512;
+// The main table's BLOB block size; --scaling takes 256, in which a memo still fits one block,
+// so that 4,000,000 memos stay within the BLOB file's 2 GB (in 512-byte blocks they would not).
+uint32_t memoBlockSize = 512;
 constexpr int kTarnIndexesInUse = 4;  // primary, ByQty, ByName and "Sys Deleted"
 
 // ---- the records ---------------------------------------------------------------------------
@@ -289,7 +298,7 @@ int64_t TarnCacheBytes() {
   const int64_t pages =
       std::max(tarn::TFileSession::kDefaultIndexPageCacheBytes,
                int64_t{kTarnIndexesInUse} * tarn::kPageCacheSize * tarn::kIndexPageSize);
-  return 131070 + pages + int64_t{tarn::BlockCacheCapacity(kBlobBlockSize)} * kBlobBlockSize;
+  return 131070 + pages + int64_t{tarn::BlockCacheCapacity(memoBlockSize)} * memoBlockSize;
 }
 
 // Whether both sides sync to disk at every commit (--force-flush).
@@ -352,6 +361,7 @@ struct TScale {
   int64_t Records = 1000000;
   TSides Sides = TSides::kBoth;
   bool Scaling = false;
+  bool BlobsOnly = false;
   int64_t Appends() const { return std::max<int64_t>(1, Records / 100); }
   int64_t Lookups() const { return Records; }
   int64_t MemoLookups() const { return std::max<int64_t>(1, Records / 10); }
@@ -374,6 +384,13 @@ class TComparison {
   }
 
   void Run() {
+    if (scale_.BlobsOnly) {
+      BlobWorkloads(512);
+      BlobWorkloads(4096);
+      Unpack();
+      PrintResults(results_);
+      return;
+    }
     std::printf("records %lld; SQLite %s, page cache %lld KiB (Tarn caches about %lld KiB)\n",
                 static_cast<long long>(scale_.Records), sqlite3_libversion(),
                 static_cast<long long>(TarnCacheBytes() / 1024),
@@ -436,7 +453,7 @@ class TComparison {
     const bool tarn = tarn_, sqlite = sqlite_;
     tarn_ = sqlite_ = true;
     TResult w{"BLOB write 1 MB/" + bs, kBlobValues};
-    TimeBoth(w, [&] {
+    auto writeTarn = [&](int64_t& check) {
       tarn::TDataFile table;
       table.SetFileName(tablePath);
       table.SetExclusive(true);
@@ -452,22 +469,37 @@ class TComparison {
         table.InitRecord(image);
         table.SetBlobValue(2, image, value);
         table.AppendRecord(image);
-        w.TarnCheck += ValueCheck(value);
+        check += ValueCheck(value);
       }
       table.CloseTable();
-    }, [&] {
-      int fd = open(plainPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | (forceFlush ? O_DSYNC : 0), 0644);
+    };
+    // The plain file is the same file every time and is opened as creating a table opens its
+    // files (for writing, created when missing, then cut to nothing).
+    auto writePlain = [&](int64_t& check) {
+      int fd = open(plainPath.c_str(), O_RDWR | O_CREAT | (forceFlush ? O_DSYNC : 0), 0644);
       if (fd < 0) throw std::runtime_error("cannot create " + plainPath);
+      if (ftruncate(fd, 0) != 0) throw std::runtime_error("cannot empty " + plainPath);
       for (int n = 0; n < kBlobValues; ++n) {
         valueOf(n);
         if (pwrite(fd, value.data(), kBlobValueSize, static_cast<off_t>(n) * kBlobValueSize) !=
             static_cast<ssize_t>(kBlobValueSize)) {
           throw std::runtime_error("pwrite failed");
         }
-        w.SqliteCheck += ValueCheck(value);
+        check += ValueCheck(value);
       }
       close(fd);
-    });
+    };
+    auto empty = [&](bool tarnSide) {
+      const std::vector<std::string> paths =
+          tarnSide ? std::vector<std::string>{tablePath, tarn::ForceExtension(tablePath, ".IDX"),
+                                              tarn::ForceExtension(tablePath, ".BLB")}
+                   : std::vector<std::string>{plainPath};
+      for (const std::string& path : paths) {
+        if (truncate(path.c_str(), 0) != 0 && errno != ENOENT)
+          throw std::runtime_error("cannot empty " + path);
+      }
+    };
+    TimeBlobRounds(w, writeTarn, writePlain, empty);
     Report(std::move(w));
 
     TResult r{"BLOB read 1 MB/" + bs, kBlobValues};
@@ -494,13 +526,48 @@ class TComparison {
       }
       close(fd);
     };
-    int64_t ignored = 0;
-    readTarn(ignored);  // warm-up
-    readPlain(ignored);
-    TimeBoth(r, [&] { readTarn(r.TarnCheck); }, [&] { readPlain(r.SqliteCheck); });
+    TimeBlobRounds(r, readTarn, readPlain, [](bool) {});
     Report(std::move(r));
     tarn_ = tarn;
     sqlite_ = sqlite;
+  }
+
+  // A BLOB row: an untimed warm-up round of each side, then kBlobRounds timed rounds, the side
+  // that goes first alternating; each side's time is its median round. Before every round of
+  // a write row, `settle` empties the files that side writes (untimed), so that neither side
+  // pays inside its time for giving back the pages of the round before, which costs most
+  // while they are still being written back. The check values come from the first timed
+  // round.
+  static constexpr int kBlobRounds = 3;
+  void TimeBlobRounds(TResult& r, const std::function<void(int64_t&)>& tarnWork,
+                      const std::function<void(int64_t&)>& plainWork,
+                      const std::function<void(bool tarnSide)>& settle) {
+    int64_t ignored = 0;
+    settle(true);
+    tarnWork(ignored);
+    settle(false);
+    plainWork(ignored);
+    std::vector<double> tarnTimes, plainTimes;
+    for (int round = 0; round < kBlobRounds; ++round) {
+      int64_t& tarnCheck = round == 0 ? r.TarnCheck : ignored;
+      int64_t& plainCheck = round == 0 ? r.SqliteCheck : ignored;
+      const bool tarnFirst = (workloads_ + round) % 2 == 0;
+      if (round == 0) r.TarnFirst = tarnFirst;
+      for (int side = 0; side < 2; ++side) {
+        const bool tarnSide = (side == 0) == tarnFirst;
+        settle(tarnSide);
+        if (tarnSide) {
+          tarnTimes.push_back(Seconds([&] { tarnWork(tarnCheck); }));
+        } else {
+          plainTimes.push_back(Seconds([&] { plainWork(plainCheck); }));
+        }
+      }
+    }
+    ++workloads_;
+    std::sort(tarnTimes.begin(), tarnTimes.end());
+    std::sort(plainTimes.begin(), plainTimes.end());
+    r.Tarn = tarnTimes[kBlobRounds / 2];
+    r.Sqlite = plainTimes[kBlobRounds / 2];
   }
 
   // A deterministic 1 MB RTF text of programming words with some formatting.
@@ -574,7 +641,7 @@ class TComparison {
     TResult r{"load", scale_.Records};
     TRecordValues values;
     tarn::TTableCreateOptions options;
-    options.BlobBlockSize = kBlobBlockSize;
+    options.BlobBlockSize = memoBlockSize;
     TimeBoth(r, [&] {
       tarn::TDataFile table;
       table.SetFileName(tarnPath_);
@@ -1048,6 +1115,9 @@ TScale ScaleFromArguments(int argc, char** argv) {
       forceFlush = true;
     } else if (arg == "--scaling") {
       scale.Scaling = true;
+      memoBlockSize = 256;
+    } else if (arg == "--blobs") {
+      scale.BlobsOnly = true;
     } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "tarn") {
       scale.Sides = TSides::kTarn;
       ++i;
@@ -1057,7 +1127,7 @@ TScale ScaleFromArguments(int argc, char** argv) {
     } else {
       throw std::invalid_argument(
           "usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush] "
-          "[--scaling]");
+          "[--scaling] [--blobs]");
     }
   }
   return scale;

@@ -38,15 +38,19 @@ void TBlobFile::CheckBlockOffset(uint32_t offset) const {
 // A new block at the end of the file; nothing is read.
 TBlock* TBlobFile::NewBlock() {
   if (header_.EndOfFile > kMaxBlobEndOfFile) RaiseEngineError(errFileFull, table_.TableFileName());
-  // Blocks in the file past EndOfFile were written by a writer that did not live to write the
-  // header; a record may refer to them, so they are not taken as new.
-  if (static_cast<int64_t>(GetFileSize()) > static_cast<int64_t>(header_.EndOfFile)) RaiseError(errBlobBuffersCorrupt);
+  CheckNothingPastEnd();
   TBlock* block = GetCacheSlot();
   AssignOffset(block, header_.EndOfFile);
   PinBlock(block);
   header_.EndOfFile += blockSize_;
   headerChanged_ = true;
   return block;
+}
+
+void TBlobFile::CheckNothingPastEnd() {
+  if (endChecked_) return;
+  if (static_cast<int64_t>(GetFileSize()) > static_cast<int64_t>(header_.EndOfFile)) RaiseError(errBlobBuffersCorrupt);
+  endChecked_ = true;
 }
 
 // Returns the pinned block at `offset`, or null when the table turned out to be changed by
@@ -172,6 +176,7 @@ bool TBlobFile::WriteDirtyBlocks() {
 // After another user wrote the file: every cached block is forgotten. Block objects stay, so
 // that a caller still holding a pin releases a live object.
 void TBlobFile::InvalidateBlocks() {
+  endChecked_ = false;
   blocksByOffset_.clear();
   for (auto& block : blocks_) {
     uint16_t pins = block->PinCount;

@@ -1,6 +1,6 @@
 // Loading and saving open BLOBs: walking, writing and freeing block chains.
 #include <algorithm>
-#include <unordered_set>
+#include <cstring>
 
 #include "engine/base/scrambler.h"
 #include "engine/blob/blob_file.h"
@@ -11,6 +11,9 @@ namespace {
 
 // A walk that keeps being sent back by other users' changes gives up instead of spinning.
 constexpr int kMaxChainRestarts = 16;
+
+// The most a large value's blocks take of the read or write buffer at a time.
+constexpr uint32_t kDirectBufferBytes = 262144;
 
 }  // namespace
 
@@ -64,7 +67,8 @@ bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange, bool copy) {
     });
   }
   const uint32_t dataSize = BlockDataSize(blockSize_);
-  std::unordered_set<uint32_t> visited{blob.FirstBlock};
+  TChainBlockSet visited(blockSize_);
+  visited.Insert(blob.FirstBlock);
   for (;;) {
     if (current->PinCount > 1) RaiseError(errBlobBuffersCorrupt);
     uint32_t missing = total - loaded;
@@ -77,7 +81,7 @@ bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange, bool copy) {
     loaded += take;
     if (take < asked || take == missing || current->NextBlock() == 0) break;
     uint32_t next = current->NextBlock();
-    if (!IsBlockOffset(next, blockSize_, header_.EndOfFile) || !visited.insert(next).second)
+    if (!IsBlockOffset(next, blockSize_, header_.EndOfFile) || !visited.Insert(next))
       RaiseError(errBlobBuffersCorrupt);
     if (copy && static_cast<uint64_t>(total) > static_cast<uint64_t>(cacheCapacity_) * blockSize_) {
       current.Reset(nullptr);
@@ -94,23 +98,34 @@ bool TBlobFile::TryLoadBlob(TBlobBuffer& blob, bool afterChange, bool copy) {
 }
 
 // The rest of a value larger than the block cache, from chain block `offset` (checked and in
-// `visited`) on, read straight into the value: each run of adjacent blocks in one vectored
-// read, the block headers into a small buffer and the data areas into place in the value. A
-// run is read on the guess that the chain goes on into the next block of the file; the part
+// `visited`) on, read straight into the value: each run of adjacent blocks in one read. From
+// kMinGatherBlockSize on the read is vectored, the block headers into a small buffer and the
+// data areas into place in the value; smaller blocks, whose pieces would cost more than a
+// copy, are read a buffer's worth at a time and their data copied out. A run is read on the guess that the chain goes on into the next block of the file; the part
 // after the block where it does not is read again from where the chain leads. Cached blocks
 // hold the latest bytes (a dirty one is not yet in the file), so a run never covers one and a
 // cached block is taken from the cache. The checks and errors are those of the walk through
 // the cache. False when the table turned out to be changed by another user.
-bool TBlobFile::ReadChainDirect(TBlobBuffer& blob, uint32_t offset, std::unordered_set<uint32_t>& visited,
+bool TBlobFile::ReadChainDirect(TBlobBuffer& blob, uint32_t offset, TChainBlockSet& visited,
                                 uint32_t& loaded, uint32_t total) {
   const uint32_t dataSize = BlockDataSize(blockSize_);
   const bool encrypted = table_.TableEncrypted();
+  const bool gather = blockSize_ >= kMinGatherBlockSize;
   std::vector<uint8_t> headers;
   std::vector<iovec> pieces;
   // Blocks the next run reads: after a run the chain left early, the next is one block, and
   // each run the chain follows to its end doubles it, so that a chain scattered over the file
   // costs one read a block, as through the cache, rather than a run's worth.
   uint32_t guess = kMaxDirectRunBlocks;
+  // The offsets of the cached blocks, in order. The walk adds none (it takes cached blocks
+  // as they are, and a change by another user found on the way ends it), so they hold for it
+  // throughout.
+  std::vector<uint32_t> cachedOffsets;
+  WithEngineMemory([&] {
+    cachedOffsets.reserve(blocksByOffset_.size());
+    for (const auto& entry : blocksByOffset_) cachedOffsets.push_back(entry.first);
+  });
+  std::sort(cachedOffsets.begin(), cachedOffsets.end());
   // Takes the block at `at` (its header `header`, its data already at the value's end): false
   // when the value is complete, else the next block's offset, checked, in `following`.
   auto step = [&](const TBlockHeader& header, uint32_t& following) {
@@ -121,7 +136,7 @@ bool TBlobFile::ReadChainDirect(TBlobBuffer& blob, uint32_t offset, std::unorder
     loaded += take;
     if (take < asked || take == missing || header.NextBlock == 0) return false;
     following = header.NextBlock;
-    if (!IsBlockOffset(following, blockSize_, header_.EndOfFile) || !visited.insert(following).second)
+    if (!IsBlockOffset(following, blockSize_, header_.EndOfFile) || !visited.Insert(following))
       RaiseError(errBlobBuffersCorrupt);
     return true;
   };
@@ -140,43 +155,51 @@ bool TBlobFile::ReadChainDirect(TBlobBuffer& blob, uint32_t offset, std::unorder
     uint32_t missing = total - loaded;
     uint32_t toEnd = (header_.EndOfFile - offset) / blockSize_;
     uint32_t run = std::min({BlocksFor(missing, blockSize_), toEnd, guess});
-    for (uint32_t i = 1; i < run; ++i) {
-      if (Cached(offset + i * blockSize_)) {
-        run = i;
-        break;
-      }
-    }
+    if (!gather) run = std::min(run, std::max<uint32_t>(1, kDirectBufferBytes / blockSize_));
+    // A run stops short of the next cached block.
+    if (auto next = std::upper_bound(cachedOffsets.begin(), cachedOffsets.end(), offset); next != cachedOffsets.end())
+      run = std::min(run, (*next - offset) / blockSize_);
     if (!readGate_.StrictChangeDetection() && readGate_.BeginTableRead()) return false;
     uint32_t runBytes = std::min<uint32_t>(missing, run * dataSize);
-    WithEngineMemory([&] {
-      blob.Value.resize(static_cast<size_t>(loaded) + runBytes);
-      headers.resize(static_cast<size_t>(run) * kBlockHeaderSize);
-    });
-    pieces.clear();
-    for (uint32_t i = 0; i < run; ++i) {
-      uint32_t length = std::min(dataSize, runBytes - i * dataSize);
-      pieces.push_back(iovec{headers.data() + static_cast<size_t>(i) * kBlockHeaderSize, kBlockHeaderSize});
-      pieces.push_back(iovec{blob.Value.data() + loaded + static_cast<size_t>(i) * dataSize, length});
+    // The data the value needs of block i of the run.
+    auto lengthOf = [&](uint32_t i) { return std::min(dataSize, runBytes - i * dataSize); };
+    const uint32_t needed = (run - 1) * blockSize_ + kBlockHeaderSize + lengthOf(run - 1);
+    uint32_t got = 0;
+    if (gather) {
+      WithEngineMemory([&] {
+        blob.Value.resize(static_cast<size_t>(loaded) + runBytes);
+        headers.resize(static_cast<size_t>(run) * kBlockHeaderSize);
+        pieces.reserve(2 * static_cast<size_t>(run));
+      });
+      pieces.clear();
+      for (uint32_t i = 0; i < run; ++i) {
+        pieces.push_back(iovec{headers.data() + static_cast<size_t>(i) * kBlockHeaderSize, kBlockHeaderSize});
+        pieces.push_back(iovec{blob.Value.data() + loaded + static_cast<size_t>(i) * dataSize, lengthOf(i)});
+      }
+      got = static_cast<uint32_t>(ReadVector(static_cast<int32_t>(offset), pieces, true));
+    } else {
+      if (readBuffer_.size() < needed) WithEngineMemory([&] { readBuffer_.resize(needed); });
+      got = static_cast<uint32_t>(ReadAt(static_cast<int32_t>(offset), readBuffer_.data(),
+                                         static_cast<int32_t>(needed), true));
     }
-    uint32_t got = static_cast<uint32_t>(ReadVector(static_cast<int32_t>(offset), pieces, true));
     // The blocks read whole (as far as the value needs them).
     uint32_t whole = 0;
-    for (uint32_t read = 0; whole < run; ++whole) {
-      read += kBlockHeaderSize + static_cast<uint32_t>(pieces[2 * whole + 1].iov_len);
-      if (read > got) break;
-      read += blockSize_ - kBlockHeaderSize - static_cast<uint32_t>(pieces[2 * whole + 1].iov_len);
-    }
+    while (whole < run && whole * blockSize_ + kBlockHeaderSize + lengthOf(whole) <= got) ++whole;
     if (whole == 0) RaiseError(errBlobBuffersCorrupt);
     bool more = true;
     uint32_t following = 0;
     for (uint32_t i = 0; i < whole; ++i) {
-      uint8_t* image = headers.data() + static_cast<size_t>(i) * kBlockHeaderSize;
+      uint8_t* image = gather ? headers.data() + static_cast<size_t>(i) * kBlockHeaderSize
+                              : readBuffer_.data() + static_cast<size_t>(i) * blockSize_;
+      uint8_t* data = gather ? blob.Value.data() + loaded : image + kBlockHeaderSize;
       if (encrypted) {
         Scramble(image, kBlockHeaderSize, TableDataSeed());
-        Scramble(pieces[2 * i + 1].iov_base, static_cast<uint16_t>(pieces[2 * i + 1].iov_len), TableDataSeed());
+        Scramble(data, static_cast<uint16_t>(lengthOf(i)), TableDataSeed());
       }
       uint32_t at = offset + i * blockSize_;
+      uint32_t before = loaded;
       more = step(TBlockHeader::Read(image), following);
+      if (!gather) WithEngineMemory([&] { blob.Value.insert(blob.Value.end(), data, data + (loaded - before)); });
       if (!more) break;
       if (following != at + blockSize_) {
         guess = 1;
@@ -201,11 +224,11 @@ bool TBlobFile::ReadChainDirect(TBlobBuffer& blob, uint32_t offset, std::unorder
 std::vector<uint32_t> TBlobFile::CollectChain(uint32_t firstBlock, uint32_t recordNo, uint32_t wanted) {
   for (int attempt = 0; attempt < kMaxChainRestarts; ++attempt) {
     std::vector<uint32_t> chain;
-    std::unordered_set<uint32_t> visited;
+    TChainBlockSet visited(blockSize_);
     uint32_t offset = firstBlock;
     bool restarted = false;
     while (offset != 0) {
-      if (!IsBlockOffset(offset, blockSize_, header_.EndOfFile) || !visited.insert(offset).second)
+      if (!IsBlockOffset(offset, blockSize_, header_.EndOfFile) || !visited.Insert(offset))
         RaiseError(errBlobBuffersCorrupt);
       TPin block(*this, FetchBlock(offset, true, wanted > chain.size() ? wanted - chain.size() : 1));
       if (!block.Get()) {
@@ -263,11 +286,15 @@ void TBlobFile::SaveBlob(TBlobBuffer& blob) {
 }
 
 // Writes the value over the old chain's blocks in order, takes further blocks from the free
-// list or the end of the file, and frees what the old chain had beyond the new end.
+// list or the end of the file, and frees what the old chain had beyond the new end. A value
+// larger than the block cache whose remaining blocks all come from the end of the file has
+// them written straight from the value (WriteNewBlocksDirect).
 void TBlobFile::WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldChain, uint32_t oldLength) {
   const uint32_t dataSize = BlockDataSize(blockSize_);
   const uint32_t length = static_cast<uint32_t>(blob.Length());
-  std::unordered_set<uint32_t> used(oldChain.begin(), oldChain.end());
+  const bool direct = static_cast<uint64_t>(length) > static_cast<uint64_t>(cacheCapacity_) * blockSize_;
+  TChainBlockSet used(blockSize_);
+  for (uint32_t offset : oldChain) used.Insert(offset);
   size_t index = 0;
   TPin current(*this, oldChain.empty() ? AllocateBlock(blob.RecordNo) : FetchForWrite(oldChain[0], false, 1));
   if (oldChain.empty()) {
@@ -289,8 +316,14 @@ void TBlobFile::WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldCh
       next = FetchForWrite(oldChain[index], true, std::max<uint32_t>(1, BlocksFor(oldAhead, blockSize_)));
     } else {
       index = oldChain.size();
+      // Blocks past the old end of the file belong to no chain, so they need no loop check;
+      // nothing of the old chain is left over to free.
+      if (direct && header_.FirstFreeBlock == 0) {
+        WriteNewBlocksDirect(blob, written, *current.Get());
+        return;
+      }
       next = AllocateBlock(blob.RecordNo);
-      if (!used.insert(next->Offset).second) {
+      if (!used.Insert(next->Offset)) {
         ReleaseBlock(next);
         RaiseError(errBlobBuffersCorrupt);
       }
@@ -304,6 +337,80 @@ void TBlobFile::WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldCh
   if (index + 1 < oldChain.size()) {
     FreeChain(oldChain, index + 1);
     current->SetNextBlock(0);
+  }
+}
+
+// The rest of the value from byte `written` on, into new blocks at the end of the file that
+// follow `previous`, the chain's block before them: each run of up to kMaxDirectRunBlocks
+// blocks in one write, which the journal sees as one region. The blocks are byte for byte
+// those the cache would have written (the same links, the unused end of the last data area
+// zero) and never enter the cache, which holds no block at or past the old end. A plain
+// table's blocks are gathered from small headers and the value itself; an enciphered one's
+// are put together in a buffer and scrambled there, the value staying as it is.
+void TBlobFile::WriteNewBlocksDirect(const TBlobBuffer& blob, uint32_t written, TBlock& previous) {
+  const uint32_t dataSize = BlockDataSize(blockSize_);
+  const uint32_t length = static_cast<uint32_t>(blob.Length());
+  const uint32_t blocks = BlocksFor(length - written, blockSize_);
+  // The checks NewBlock makes for each block, for all of them at once: the last one must
+  // still be allowed, and nothing may lie in the file past its end.
+  uint64_t lastOffset = header_.EndOfFile + static_cast<uint64_t>(blocks - 1) * blockSize_;
+  if (lastOffset > kMaxBlobEndOfFile) RaiseEngineError(errFileFull, table_.TableFileName());
+  CheckNothingPastEnd();
+  const bool encrypted = table_.TableEncrypted();
+  const bool gather = !encrypted && blockSize_ >= kMinGatherBlockSize;
+  uint32_t prior = previous.Offset;
+  previous.SetNextBlock(header_.EndOfFile);
+  std::vector<uint8_t> headers;
+  std::vector<iovec> pieces;
+  if (zeros_.size() < dataSize) WithEngineMemory([&] { zeros_.assign(dataSize, 0); });
+  for (uint32_t done = 0; done < blocks;) {
+    // A run's pieces (two a block and the zeros after the last) stay within the system's
+    // limit, and a run put together in the buffer within 256 KB.
+    uint32_t run = std::min(blocks - done, kMaxDirectRunBlocks - 1);
+    if (!gather) run = std::min(run, std::max<uint32_t>(1, kDirectBufferBytes / blockSize_));
+    const uint32_t start = header_.EndOfFile;
+    auto headerOf = [&](uint32_t i, uint32_t count) {
+      TBlockHeader header;
+      header.PrevBlock = i == 0 ? prior : start + (i - 1) * blockSize_;
+      header.NextBlock = done + i + 1 == blocks ? 0 : start + (i + 1) * blockSize_;
+      header.UsedBytes = static_cast<uint16_t>(count);
+      header.OwnerRecord = blob.RecordNo;
+      return header;
+    };
+    if (gather) {
+      WithEngineMemory([&] {
+        headers.resize(static_cast<size_t>(run) * kBlockHeaderSize);
+        pieces.reserve(2 * static_cast<size_t>(run) + 1);
+      });
+      pieces.clear();
+      for (uint32_t i = 0; i < run; ++i) {
+        uint32_t count = std::min(dataSize, length - written);
+        uint8_t* image = headers.data() + static_cast<size_t>(i) * kBlockHeaderSize;
+        headerOf(i, count).Write(image);
+        pieces.push_back(iovec{image, kBlockHeaderSize});
+        pieces.push_back(iovec{const_cast<uint8_t*>(blob.Value.data()) + written, count});
+        if (count < dataSize) pieces.push_back(iovec{zeros_.data(), dataSize - count});
+        written += count;
+      }
+      WriteVector(static_cast<int32_t>(start), pieces);
+    } else {
+      size_t bytes = static_cast<size_t>(run) * blockSize_;
+      if (writeBuffer_.size() < bytes) WithEngineMemory([&] { writeBuffer_.resize(bytes); });
+      for (uint32_t i = 0; i < run; ++i) {
+        uint32_t count = std::min(dataSize, length - written);
+        uint8_t* image = writeBuffer_.data() + static_cast<size_t>(i) * blockSize_;
+        headerOf(i, count).Write(image);
+        std::memcpy(image + kBlockHeaderSize, blob.Value.data() + written, count);
+        std::memset(image + kBlockHeaderSize + count, 0, dataSize - count);
+        if (encrypted) ScrambleBlockImage(image, blockSize_);
+        written += count;
+      }
+      WriteAt(static_cast<int32_t>(start), writeBuffer_.data(), static_cast<int32_t>(bytes));
+    }
+    prior = start + (run - 1) * blockSize_;
+    header_.EndOfFile += run * blockSize_;
+    headerChanged_ = true;
+    done += run;
   }
 }
 

@@ -39,6 +39,7 @@ void TBlobFile::OpenFile() {
 }
 
 void TBlobFile::CloseFile() {
+  endChecked_ = false;
   CloseAllBlobs();
   DropCache();
   TFileHandler::CloseFile();
@@ -46,6 +47,7 @@ void TBlobFile::CloseFile() {
 
 void TBlobFile::CreateFile() {
   SetupFromTable();
+  endChecked_ = false;
   TFileHandler::CreateFile();
   CloseAllBlobs();
   DropCache();
@@ -67,6 +69,7 @@ void TBlobFile::ReadHeader() {
   bool freeValid = header.FirstFreeBlock == 0 ||
                    (endValid && IsBlockOffset(header.FirstFreeBlock, blockSize_, header.EndOfFile));
   if (!endValid || !freeValid) RaiseError(errHeaderCorrupt);
+  endChecked_ = false;
   headerImage_ = image;
   header_ = header;
   headerChanged_ = false;
@@ -87,7 +90,9 @@ void TBlobFile::WriteHeader(bool force) {
 }
 
 void TBlobFile::CheckEndWithinFile() {
-  if (static_cast<int64_t>(header_.EndOfFile) > static_cast<int64_t>(GetFileSize())) RaiseError(errBlobBuffersCorrupt);
+  int64_t length = GetFileSize();
+  if (static_cast<int64_t>(header_.EndOfFile) > length) RaiseError(errBlobBuffersCorrupt);
+  endChecked_ = length == static_cast<int64_t>(header_.EndOfFile);
 }
 
 bool TBlobFile::HeaderChanged() {
@@ -176,6 +181,13 @@ uint16_t TBlobFile::WriteBlob(TBlobHandle handle, int32_t offset, int32_t count,
   if (offset < 0 || count < 0) return errInvalidBlobOffset;
   int64_t end = static_cast<int64_t>(offset) + count;
   if (end > INT32_MAX) return errInvalidBlobLength;
+  // Bytes added at the end are copied in at once, not first set to zero.
+  if (offset == blob->Length() && count > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    WithEngineMemory([&] { blob->Value.insert(blob->Value.end(), bytes, bytes + count); });
+    blob->Modified = true;
+    return errNone;
+  }
   if (end > blob->Length())
     WithEngineMemory([&] { blob->Value.resize(static_cast<size_t>(end)); });
   if (count > 0) {

@@ -18,11 +18,11 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/base/file_handler.h"
 #include "engine/blob/blob_block.h"
+#include "engine/blob/blob_chain_blocks.h"
 #include "engine/blob/blob_file_format.h"
 #include "engine/data/table_context.h"
 
@@ -66,6 +66,11 @@ class TBlobFile : public TFileHandler {
   // The most blocks one vectored read of a value larger than the block cache covers (two
   // pieces a block, within the system's limit of pieces per call).
   static constexpr uint32_t kMaxDirectRunBlocks = 512;
+  // From this block size on, a large value's blocks are read scattered into the value and its
+  // new blocks written gathered from it; smaller ones go through a buffer of up to 256 KB,
+  // whose copy costs less than that many pieces (measured: at 512 bytes the buffer reads a
+  // 1 MB value in two thirds of the time, at 4096 the pieces in three fifths).
+  static constexpr uint32_t kMinGatherBlockSize = 2048;
 
   TBlobFile(TTableContext& table, TBlobReadGate& readGate);
   ~TBlobFile() override;
@@ -162,6 +167,11 @@ class TBlobFile : public TFileHandler {
   // Block cache (blob_block_cache.cc).
   TBlock* FetchBlock(uint32_t offset, bool readAhead, uint32_t wanted);
   TBlock* NewBlock();
+  // New blocks go at EndOfFile only while the file ends there (8963 otherwise): blocks past it
+  // were written by a writer that did not live to write the header, and a record may refer
+  // to them. The file's length is looked at once until it may have changed behind this
+  // handler's back.
+  void CheckNothingPastEnd();
   void ReleaseBlock(TBlock* block);
   void PinBlock(TBlock* block);
   TBlock* ReadBlocks(uint32_t offset, uint32_t count);
@@ -180,11 +190,12 @@ class TBlobFile : public TFileHandler {
   // Chains (blob_chain.cc).
   void LoadBlob(TBlobBuffer& blob, bool copy = true);
   bool TryLoadBlob(TBlobBuffer& blob, bool afterChange, bool copy);
-  bool ReadChainDirect(TBlobBuffer& blob, uint32_t offset, std::unordered_set<uint32_t>& visited,
+  bool ReadChainDirect(TBlobBuffer& blob, uint32_t offset, TChainBlockSet& visited,
                        uint32_t& loaded, uint32_t total);
   void SaveBlob(TBlobBuffer& blob);
   std::vector<uint32_t> CollectChain(uint32_t firstBlock, uint32_t recordNo, uint32_t wanted);
   void WriteChain(TBlobBuffer& blob, const std::vector<uint32_t>& oldChain, uint32_t oldLength);
+  void WriteNewBlocksDirect(const TBlobBuffer& blob, uint32_t written, TBlock& previous);
   void FreeChain(const std::vector<uint32_t>& chain, size_t from);
   TBlock* FetchForWrite(uint32_t offset, bool readAhead, uint32_t wanted);
   void CheckValueFits(uint64_t length) const;
@@ -204,8 +215,15 @@ class TBlobFile : public TFileHandler {
 
   TBlockList blocks_;  // most recently used first
   std::unordered_map<uint32_t, TBlockList::iterator> blocksByOffset_;
-  std::vector<uint8_t> readBuffer_;   // ReadBlocks only: slots taken while it fills may write
-  std::vector<uint8_t> writeBuffer_;  // WriteDirtyBlocks only
+  // ReadBlocks and ReadChainDirect only (the latter takes no slot while it fills it): slots
+  // taken while ReadBlocks fills it may write.
+  std::vector<uint8_t> readBuffer_;
+  std::vector<uint8_t> writeBuffer_;  // WriteDirtyBlocks and WriteNewBlocksDirect only
+  std::vector<uint8_t> zeros_;        // the unused end of a data area, written direct
+  // Set once the file was found to end at (or before) EndOfFile, cleared whenever another
+  // user may have written it or EndOfFile went back (a header read, a change check, open,
+  // create, close). This handler's own writes all lie below EndOfFile and keep it true.
+  bool endChecked_ = false;
 };
 
 }  // namespace tarn

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/engine_session.h"
@@ -723,6 +724,170 @@ TEST_F(BlobFileTest, DamagedLargeChains) {
     EXPECT_EQ(blob_->OpenBlobCount(), 0);
     blob_->CloseFile();
     EXPECT_EQ(Disk(), before);
+  }
+}
+
+// Values larger than the block cache go into their new blocks at the end of the file straight
+// from the value. The file is byte for byte the layout's own: the same blocks an independent
+// writer of the format lays out, the unused end of the last data area zero, enciphered piece
+// by piece; a first block from the free list, a value grown over its old chain and a value
+// written beside another behave as through the cache.
+TEST_F(BlobFileTest, LargeValuesWrittenStraightKeepTheLayout) {
+  struct Case {
+    const char* name;
+    uint32_t blockSize;
+    bool encrypted;
+    size_t size;
+  };
+  for (const Case& c : {Case{"64", 64, false, 300000}, Case{"512", 512, false, 300001},
+                        Case{"512, enciphered", 512, true, 300001}, Case{"4096", 4096, false, 1 << 20},
+                        Case{"4096, enciphered", 4096, true, 1000003}, Case{"65535", 65535, false, 4000000}}) {
+    SCOPED_TRACE(c.name);
+    Make(c.blockSize, c.encrypted);
+    ASSERT_GT(c.size, size_t{blob_->CacheCapacity()} * c.blockSize);
+    std::vector<uint8_t> small = Pattern(100, 1), large = Pattern(c.size, c.blockSize);
+    uint32_t a = Store(small, 1);
+    uint32_t b = Store(large, 2);
+    Flush();
+    tarntest::TBlobFormatWriter writer(c.blockSize);
+    EXPECT_EQ(writer.AddChain(small, 1), a);
+    EXPECT_EQ(writer.AddChain(large, 2), b);
+    writer.SetChangeCount(2);
+    TScrambleSeed seed = TableDataSeed();
+    std::vector<uint8_t> expected = writer.Image(c.encrypted, seed.A, seed.B);
+    std::vector<uint8_t> disk = Disk();
+    ASSERT_EQ(disk.size(), expected.size());
+    // The header's reserved bytes and changed mark are the engine's business.
+    EXPECT_TRUE(std::equal(disk.begin() + 512, disk.end(), expected.begin() + 512));
+    Reopen();
+    EXPECT_EQ(blob_->Header().EndOfFile, expected.size());
+    EXPECT_EQ(Load(b, 2), large);
+
+    // The first blocks from the free list, the rest straight; then the value grown over its
+    // own chain, the new part straight again.
+    EXPECT_EQ(Store({}, 1, a), 0u);
+    uint32_t freeHead = blob_->Header().FirstFreeBlock;
+    std::vector<uint8_t> other = Pattern(c.size / 2, 5);
+    uint32_t d = Store(other, 3);
+    EXPECT_EQ(d, freeHead);
+    EXPECT_EQ(blob_->Header().FirstFreeBlock, 0u);
+    std::vector<uint8_t> grown = Pattern(c.size * 2, 6);
+    EXPECT_EQ(Store(grown, 2, b), b);
+    blob_->UnpinAllBlocks();
+    EXPECT_EQ(Load(d, 3), other);
+    EXPECT_EQ(Load(b, 2), grown);
+    Flush();
+    Reopen();
+    EXPECT_EQ(Load(d, 3), other);
+    EXPECT_EQ(Load(b, 2), grown);
+    blob_->CloseFile();
+    TBlobCheckResult check = VerifyBlobFile(Path(), c.blockSize, c.encrypted, {{3, 1, d}, {2, 1, b}});
+    EXPECT_TRUE(check.Problems.empty()) << check.Problems.front();
+    EXPECT_EQ(check.Chains, 2u);
+  }
+}
+
+// A table in memory takes the same straight writes: the same bytes as the layout's own.
+TEST_F(BlobFileTest, LargeValuesWrittenStraightInMemory) {
+  for (uint32_t blockSize : {512u, 4096u}) {
+    SCOPED_TRACE(blockSize);
+    const std::string name = "/memory/Large" + std::to_string(blockSize) + ".BLB";
+    table_.emplace(name, blockSize);
+    TBlobFile file(*table_, *table_);
+    table_->blobFile = &file;
+    file.SetInMemory(true);
+    file.SetExclusive(true);
+    file.SetFileName(name);
+    file.CreateFile();
+    file.WriteHeader(false);
+    std::vector<uint8_t> value = Pattern(700001, blockSize);
+    TBlobHandle h = 0;
+    ASSERT_EQ(file.OpenBlob(0, 1, 4, kBlobOpenWrite, h), 0);
+    ASSERT_EQ(file.WriteBlob(h, 0, static_cast<int32_t>(value.size()), value.data()), 0);
+    file.SaveBlobs();
+    uint32_t first = 0;
+    ASSERT_EQ(file.CloseBlob(h, first), 0);
+    file.UnpinAllBlocks();
+    file.WriteDirtyBlocks();
+    file.WriteHeader(true);
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetFileSize()));
+    file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    file.CloseFile();
+    table_->blobFile = nullptr;
+    tarntest::TBlobFormatWriter writer(blockSize);
+    EXPECT_EQ(writer.AddChain(value, 4), first);
+    const std::vector<uint8_t>& expected = writer.Bytes();
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(std::equal(bytes.begin() + 512, bytes.end(), expected.begin() + 512));
+  }
+}
+
+// A 1 MB value in one piece takes a few writes, not one a block or one a cache's worth.
+TEST_F(BlobFileTest, LargeValueInOnePieceTakesFewWrites) {
+  for (uint32_t blockSize : {512u, 4096u}) {
+    SCOPED_TRACE(blockSize);
+    Make(blockSize);
+    std::vector<uint8_t> value = Pattern(1 << 20, 3);
+    TFileFault never;
+    never.Kind = TFileFaultKind::kWrite;
+    never.Nth = int64_t{1} << 40;
+    ArmFileFault(never);
+    uint32_t first = Store(value, 1);
+    Flush();
+    int64_t writes = FileFaultCount(TFileFaultKind::kWrite);
+    DisarmFileFault();
+    // Runs of 256 KB or more, the first block and the header; a block at a time would be
+    // hundreds.
+    EXPECT_LE(writes, 8);
+    Reopen();
+    EXPECT_EQ(Load(first, 1), value);
+  }
+}
+
+// Blocks in the file past EndOfFile are a writer's that did not live to write the header: no
+// new block, small or large value, is put over them, however often new blocks were taken
+// before. The change check of a shared table looks at the file's length again.
+TEST_F(BlobFileTest, NoNewBlocksOverAnUnfinishedWriter) {
+  for (size_t size : {size_t{100}, size_t{400000}}) {
+    SCOPED_TRACE(size);
+    Make(512);
+    Store(Pattern(2000, 1), 1);
+    Flush();
+    Reopen(false);
+    blob_->CheckEndWithinFile();
+    Store(Pattern(3000, 2), 2);  // new blocks, the file's end seen once
+    Flush();
+    std::vector<uint8_t> disk = Disk();
+    disk.resize(disk.size() + 512, 0x5A);  // a block the header does not know
+    tarntest::WriteFileBytes(Path(), disk);
+    blob_->CheckEndWithinFile();
+    TBlobHandle h = 0;
+    ASSERT_EQ(blob_->OpenBlob(0, 1, 3, kBlobOpenWrite, h), 0);
+    std::vector<uint8_t> value = Pattern(size, 3);
+    ASSERT_EQ(blob_->WriteBlob(h, 0, static_cast<int32_t>(size), value.data()), 0);
+    EXPECT_EQ(CodeOf([&] { blob_->SaveBlobs(); }), errBlobBuffersCorrupt);
+    blob_->CloseAllBlobs();
+    blob_->CloseFile();
+    EXPECT_EQ(Disk(), disk);
+  }
+}
+
+// The blocks a chain walk has passed, kept as runs, agree with a plain set of offsets
+// whatever the order: forwards, backwards, into a run from either side, joining two runs.
+TEST(ChainBlockSet, AgreesWithASetOfOffsets) {
+  const uint32_t bs = 64;
+  auto block = [&](uint32_t n) { return 512 + n * bs; };
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    TChainBlockSet runs(bs);
+    std::set<uint32_t> plain;
+    uint32_t at = random() % 40;
+    for (int step = 0; step < 120; ++step) {
+      // Mostly the next block, as chains are laid out; now and then a jump.
+      at = random() % 4 != 0 ? at + 1 : random() % 40;
+      bool fresh = plain.insert(block(at)).second;
+      ASSERT_EQ(runs.Insert(block(at)), fresh) << "round " << round << ", step " << step;
+    }
   }
 }
 

@@ -204,6 +204,8 @@ TDataFile::TTableDefinition WithWiderName() {
 }
 
 const std::string kLongMemo = Memo('z', 700);
+// More than the BLOB block cache holds: its new blocks are written straight from the value.
+const std::string kLargeMemo = Memo('q', 300000);
 
 const std::vector<TOperation>& Operations() {
   static const std::vector<TOperation> operations = {
@@ -213,6 +215,13 @@ const std::vector<TOperation>& Operations() {
       {"update of a memo alone", false,
        [](TDataFile& f) { JournalFaultTest::Update(f, 4, "name3", &kLongMemo); }},
       {"delete", false, [](TDataFile& f) { f.DeleteRecord(JournalFaultTest::RecordOf(f, 3)); }},
+      {"append of a memo larger than the BLOB cache", false,
+       [](TDataFile& f) { JournalFaultTest::Append(f, 9, "nine", kLargeMemo); }},
+      {"exclusive growth of a memo past the BLOB cache and flush", true,
+       [](TDataFile& f) {
+         JournalFaultTest::Update(f, 6, "name1", &kLargeMemo);
+         f.FlushBuffers();
+       }},
       {"exclusive append and flush", true,
        [](TDataFile& f) {
          JournalFaultTest::Append(f, 8, "eight", kLongMemo);
