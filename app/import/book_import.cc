@@ -95,6 +95,18 @@ std::vector<uint8_t> StoredContent(const std::string& rtf) {
   return {bytes.begin(), bytes.end()};
 }
 
+// What Tarvalo's HTML export marks its pages with, and the sections of a topic's page.
+constexpr const char* kExportGenerator = "tarvalo-export";
+constexpr const char* kTutorialSection = "tutorial";
+constexpr const char* kExampleSection = "example";
+constexpr const char* kNotesSection = "notes";
+
+// The texts of a page besides its tutorial.
+struct TPageTexts {
+  std::optional<rt::RichTextDocument> Example;
+  std::optional<rt::RichTextDocument> Notes;
+};
+
 class TImporter {
  public:
   TImporter(const TImportRequest& request, TImportPlan plan) : request_(request), plan_(std::move(plan)) {
@@ -140,9 +152,10 @@ class TImporter {
     record.Sequence = topic.Sequence;
     std::string title = topic.Title;
     rt::RichTextDocument document;
+    TPageTexts texts;
     if (!topic.Page.empty()) {
       std::string pageTitle;
-      document = PageDocument(topic.Page, pageTitle);
+      document = PageDocument(topic.Page, pageTitle, texts);
       if (title.empty()) title = pageTitle;
       if (title.empty()) title = topic.Page.stem().string();
     } else if (topic.SamePageAs != 0) {
@@ -151,11 +164,15 @@ class TImporter {
     record.Topic = TitleField(title);
     record.ModifiedDay = ModifiedDay(topic.Page.empty() ? topic.Folder : topic.Page);
     record.Content = StoredContent(rt::WriteRtf(document));
+    if (texts.Example) record.Example = rt::WriteRtf(*texts.Example);
+    if (texts.Notes) record.Notes = rt::WriteRtf(*texts.Notes);
     return record;
   }
 
   rt::THtmlReadOptions ReadOptions(const fs::path& page) {
     rt::THtmlReadOptions options;
+    if (plan_.Format == TPageFormat::Html && request_.Source == TImportSource::HtmlFolder)
+      options.SectionClasses = {kTutorialSection, kExampleSection, kNotesSection};
     options.ResolveLink = [this, &page](std::string_view href) { return ResolvePageLink(plan_, page, href); };
     options.LoadPicture = [this, &page](std::string_view src) {
       rt::THtmlPicture picture;
@@ -172,8 +189,9 @@ class TImporter {
     return options;
   }
 
-  // The text of `page`, or a notice in its place when it cannot be read.
-  rt::RichTextDocument PageDocument(const fs::path& page, std::string& title) {
+  // The text of `page`, or a notice in its place when it cannot be read. A page of our own
+  // export gives the tutorial, example and notes of its topic apart, and its <h1> as the title.
+  rt::RichTextDocument PageDocument(const fs::path& page, std::string& title, TPageTexts& texts) {
     std::optional<std::string> bytes = ReadWholeFile(page);
     if (!bytes) {
       Warn(page, "the page is missing");
@@ -185,6 +203,15 @@ class TImporter {
                                                                        : rt::ReadHtml(*bytes, options);
       for (const std::string& warning : read.Warnings) Warn(page, warning);
       title = Trimmed(read.Title);
+      auto tutorial = read.Sections.find(kTutorialSection);
+      if (read.Generator == kExportGenerator && tutorial != read.Sections.end()) {
+        if (!Trimmed(read.Heading).empty()) title = Trimmed(read.Heading);
+        if (auto example = read.Sections.find(kExampleSection); example != read.Sections.end())
+          texts.Example = std::move(example->second);
+        if (auto notes = read.Sections.find(kNotesSection); notes != read.Sections.end())
+          texts.Notes = std::move(notes->second);
+        return std::move(tutorial->second);
+      }
       return std::move(read.Document);
     } catch (const rt::THtmlReadError& error) {
       Warn(page, std::string("is not HTML (") + error.what() + ")");

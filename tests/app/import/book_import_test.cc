@@ -347,6 +347,30 @@ TEST_F(BookImportTest, AFolderOfHtmlPagesBecomesATreeWithLinksBetweenItsFiles) {
   ExpectVerified(result.DataFile);
 }
 
+// Only a page that says it comes from our export is read by its sections: elsewhere a
+// "tutorial" class is just part of the page.
+TEST_F(BookImportTest, OnlyAPageOfOurExportIsReadByItsSections) {
+  fs::path site = Src("site");
+  const std::string body =
+      "<h1>Heading</h1><div class=\"tutorial\"><p>tutorial text</p></div><h2>Example</h2>"
+      "<div class=\"example\"><p>example text</p></div><p>after</p>";
+  WriteText(site / "index.html", Page("Site", "<p>home</p>"));
+  WriteText(site / "ours.html",
+            "<html><head><meta name=\"generator\" content=\"tarvalo-export\"><title>Tab title</title></head><body>" +
+                body + "</body></html>");
+  WriteText(site / "theirs.html", Page("Their title", body));
+  TImportResult result = RunImport(Request(TImportSource::HtmlFolder, site));
+  EXPECT_TRUE(result.Warnings.empty());
+  EXPECT_THAT(Rows(), ElementsAre(TTopicRow{1, 0, 1, "site"}, TTopicRow{2, 1, 1, "Heading"},
+                                  TTopicRow{3, 1, 2, "Their title"}));
+  EXPECT_EQ(rt::PlainText(Tutorial(2)), "tutorial text\n");
+  EXPECT_EQ(rt::PlainText(rt::ReadRtf(testing::ReadTopic(Out().string() + "/", 2)->example.value_or(""))),
+            "example text\n");
+  EXPECT_FALSE(testing::ReadTopic(Out().string() + "/", 2)->notes.has_value());
+  EXPECT_THAT(rt::PlainText(Tutorial(3)), AllOf(HasSubstr("Heading"), HasSubstr("tutorial text"),
+                                                HasSubstr("example text"), HasSubstr("after")));
+}
+
 TEST_F(BookImportTest, AFolderOfMarkdownPagesBecomesATreeWithLinksBetweenItsFiles) {
   fs::path notes = Src("notes");
   WriteText(notes / "README.md", "# Notes\n\nSee [the guide](guide.md) and [the web](https://example.org/).\n");
