@@ -13,6 +13,7 @@
 #include "app/import/import_plan.h"
 #include "app/import/import_target.h"
 #include "app/import/page_links.h"
+#include "app/import/title_suffix.h"
 #include "app/import/topic_table.h"
 #include "content/content_packer.h"
 #include "engine/base/file_handler.h"
@@ -121,8 +122,13 @@ class TImporter {
     for (size_t i = 0; i < total; ++i) {
       const TPlannedTopic& topic = plan_.Topics[i];
       if (request_.Progress && !request_.Progress({i, total, topic.Page})) throw EImportCancelled();
-      writer.Append(Record(topic));
+      bool titledByPage = false;
+      std::string title;
+      TTopicRecord record = Record(topic, title, titledByPage);
+      int32_t recordNumber = writer.Append(record);
+      if (titledByPage) pageTitles_.push_back({recordNumber, std::move(title)});
     }
+    StripSiteName(writer);
     if (request_.Progress && !request_.Progress({total, total, {}})) throw EImportCancelled();
     writer.Close();
     target.Commit();
@@ -145,18 +151,35 @@ class TImporter {
     warnings_.push_back(std::move(warning));
   }
 
-  TTopicRecord Record(const TPlannedTopic& topic) {
+  // The site's name that most pages of a book add to their titles is left out of the topics
+  // their pages name (not out of the chapters' names).
+  void StripSiteName(TTopicTableWriter& writer) {
+    if (request_.Source != TImportSource::DevhelpBook) return;
+    std::optional<std::string> suffix = CommonTitleSuffix(allPageTitles_);
+    if (!suffix) return;
+    for (const auto& [recordNumber, title] : pageTitles_) {
+      std::string shorter = WithoutTitleSuffix(title, *suffix);
+      if (shorter != title) writer.SetTitle(recordNumber, TitleField(Trimmed(shorter)));
+    }
+  }
+
+  // The record of `topic`; `title` is its whole title, `titledByPage` whether its page gave it.
+  TTopicRecord Record(const TPlannedTopic& topic, std::string& title, bool& titledByPage) {
     TTopicRecord record;
     record.Parent = topic.Parent;
     record.ID = topic.ID;
     record.Sequence = topic.Sequence;
-    std::string title = topic.Title;
+    title = topic.Title;
     rt::RichTextDocument document;
     TPageTexts texts;
     if (!topic.Page.empty()) {
       std::string pageTitle;
       document = PageDocument(topic.Page, pageTitle, texts);
-      if (title.empty()) title = pageTitle;
+      if (!pageTitle.empty()) allPageTitles_.push_back(pageTitle);
+      if (title.empty() && !pageTitle.empty()) {
+        title = pageTitle;
+        titledByPage = true;
+      }
       if (title.empty()) title = topic.Page.stem().string();
     } else if (topic.SamePageAs != 0) {
       document = NoticeDocument("This page is shown in topic ", TopicLinkTo(topic.SamePageAs));
@@ -222,6 +245,8 @@ class TImporter {
   const TImportRequest& request_;
   TImportPlan plan_;
   std::vector<std::string> warnings_;
+  std::vector<std::pair<int32_t, std::string>> pageTitles_;  // of topics their page names: record number, title
+  std::vector<std::string> allPageTitles_;                   // of every page read
 };
 
 TImportPlan PlanOf(const TImportRequest& request) {

@@ -347,6 +347,28 @@ TEST_F(BookImportTest, AFolderOfHtmlPagesBecomesATreeWithLinksBetweenItsFiles) {
   ExpectVerified(result.DataFile);
 }
 
+TEST_F(BookImportTest, TheSiteNameMostPagesOfABookEndTheirTitlesWithIsLeftOut) {
+  WriteText(Src("site/book.devhelp2"),
+            Book("title=\"Site book\" name=\"site\" link=\"index.html\"",
+                 "<sub name=\"Guide - Site\" link=\"guide.html\"/>",
+                 "<keyword type=\"function\" name=\"a\" link=\"guide/a.html\"/>"
+                 "<keyword type=\"function\" name=\"b\" link=\"guide/b.html\"/>"
+                 "<keyword type=\"function\" name=\"c\" link=\"guide/c.html\"/>"
+                 "<keyword type=\"function\" name=\"d\" link=\"guide/d.html\"/>"));
+  WriteText(Src("site/index.html"), Page("Home - Site", "<p>home</p>"));
+  WriteText(Src("site/guide.html"), Page("The guide - Site", "<p>guide</p>"));
+  WriteText(Src("site/guide/a.html"), Page("a() - Site", "<p>a</p>"));
+  WriteText(Src("site/guide/b.html"), Page("b() - Site", "<p>b</p>"));
+  WriteText(Src("site/guide/c.html"), Page("c() | Other", "<p>c</p>"));
+  WriteText(Src("site/guide/d.html"), Page("d() - Site", "<p>d</p>"));
+  TImportResult result = RunImport(Request(TImportSource::DevhelpBook, Src("site/book.devhelp2")));
+  EXPECT_TRUE(result.Warnings.empty());
+  EXPECT_THAT(Rows(), ElementsAre(TTopicRow{1, 0, 1, "Site book"}, TTopicRow{2, 1, 1, "Guide - Site"},
+                                  TTopicRow{3, 2, 1, "a()"}, TTopicRow{4, 2, 2, "b()"},
+                                  TTopicRow{5, 2, 3, "c() | Other"}, TTopicRow{6, 2, 4, "d()"}));
+  ExpectVerified(result.DataFile);
+}
+
 // Only a page that says it comes from our export is read by its sections: elsewhere a
 // "tutorial" class is just part of the page.
 TEST_F(BookImportTest, OnlyAPageOfOurExportIsReadByItsSections) {

@@ -1,6 +1,7 @@
 // The Devhelp reader, the topic tree an import plans for a book or a folder, and what the links
 // and pictures of a page resolve to.
 #include "app/import/import_plan.h"
+#include "app/import/title_suffix.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -259,6 +260,28 @@ TEST(PageLinksTest, LinksToPagesOfTheImportBecomeTopicLinksWebLinksStayOthersGo)
   EXPECT_EQ(PictureFile(plan, page, "../../../elsewhere.png"), std::nullopt);
   EXPECT_EQ(PictureFile(plan, page, "data:image/png;base64,AAAA"), std::nullopt);
   EXPECT_EQ(PictureFile(plan, page, "http://example.org/a.png"), std::nullopt);
+}
+
+TEST(TitleSuffixTest, AnEndingMostTitlesShareIsTheSitesName) {
+  struct TCase {
+    std::vector<std::string> titles;
+    std::optional<std::string> suffix;
+  };
+  const TCase kCases[] = {
+      {{"a - Site", "b - Site", "c - Site", "d - Site", "e"}, " - Site"},              // 80%
+      {{"a - Site", "b - Site", "c - Site", "d", "e"}, std::nullopt},                 // 60%
+      {{"a - Site", "b - Site"}, std::nullopt},                                       // too few
+      {{"a | Site", "b | Site", "c | Site"}, " | Site"},
+      {{"x - y | Site", "b - Site | Site", "c | Site"}, " | Site"},                    // the last separator
+      {{"a - Site", "b - Site", "c | Site"}, std::nullopt},                           // not the same ending
+      {{" - Site", " - Site", " - Site"}, std::nullopt},                              // nothing before it
+      {{"a-Site", "b-Site", "c-Site"}, std::nullopt},                                 // no separator
+  };
+  for (const TCase& test : kCases) {
+    EXPECT_EQ(CommonTitleSuffix(test.titles), test.suffix) << testing::PrintToString(test.titles);
+  }
+  EXPECT_EQ(WithoutTitleSuffix("std::vector - cppreference.com", " - cppreference.com"), "std::vector");
+  EXPECT_EQ(WithoutTitleSuffix("Home", " - cppreference.com"), "Home");
 }
 
 TEST(NaturalCompareTest, OrdersDigitRunsByValueAndLettersWithoutCase) {
