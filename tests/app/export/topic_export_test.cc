@@ -156,6 +156,18 @@ TEST_F(TopicExportTest, OneTopicAloneLinksNoOtherPage) {
   EXPECT_THAT(page, Not(HasSubstr("topic-1.html")));
 }
 
+// "kb/Teknar-E.DAT" from the folder above: a table named by a path relative to the current
+// folder is found as the user means it.
+TEST_F(TopicExportTest, ATableNamedByARelativePathIsExported) {
+  const fs::path was = fs::current_path();
+  fs::current_path(fs::path(dir_.path()).parent_path());
+  const std::string relative = (fs::path(dir_.path()).filename() / "Teknar-E.DAT").string();
+  std::size_t topics = 0;
+  EXPECT_NO_THROW(topics = ReadExportTopics({relative, 1, true, false}).topics.size());
+  fs::current_path(was);
+  EXPECT_EQ(topics, 4u);
+}
+
 TEST_F(TopicExportTest, MarkdownKeepsStructureAndEscapes) {
   MakeOutFolder();
   EXPECT_EQ(RunExport(Job(TExportFormat::Markdown, "md")), 4u);
