@@ -1,6 +1,6 @@
 // Arbitrary bytes through the HTML reader, in both main-text modes, with links resolved and
-// pictures loaded; the document read must keep the model's invariants, which the RTF writer
-// and reader check by giving it back unchanged.
+// pictures loaded, and sections read apart in one; every document read must keep the model's
+// invariants, which the RTF writer and reader check by giving it back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -32,10 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (const bool mainTextOnly : {true, false}) {
     options.MainTextOnly = mainTextOnly;
+    // The sections of an exported page are read apart in one of the modes.
+    if (mainTextOnly) options.SectionClasses = {"tutorial", "example", "notes"};
+    else options.SectionClasses.clear();
     try {
       const THtmlReadResult result = ReadHtml(bytes, options);
       WriteHtml(result.Document);
       if (!(ReadRtf(WriteRtf(result.Document)) == result.Document)) std::abort();
+      for (const auto& [name, section] : result.Sections) {
+        if (!(ReadRtf(WriteRtf(section)) == section)) std::abort();
+      }
     } catch (const THtmlReadError&) {
     }
   }

@@ -25,6 +25,12 @@ std::string LinkSearchText(const rt::Paragraph& paragraph) {
   return text;
 }
 
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
 void MarkParagraph(rt::Paragraph& paragraph) {
   const std::vector<rt::LinkRange> links = rt::DetectLinks(LinkSearchText(paragraph));
   if (links.empty()) return;
@@ -82,19 +88,32 @@ void RewriteTopicLinks(rt::RichTextDocument& document, const TExportSet& set,
         ++i;
         continue;
       }
-      // The link's runs: all neighbours with the same link; the first one's format is kept.
+      // The link's runs: all neighbours with the same link.
       const std::string link = run.format.link;
       std::string text;
       std::size_t end = i;
       for (; end < paragraph.runs.size() && paragraph.runs[end].format.link == link; ++end) {
         text += paragraph.runs[end].text;
       }
+      const auto title = set.titles.find(*id);
+      const bool known = title != set.titles.end() && !title->second.empty();
+      const std::string place = known && set.Contains(*id) ? placeOf(*id) : std::string();
+      if (LinkedTopic(Trimmed(text)) != id) {
+        // A hyperlink with a text of its own keeps its text and formats; only where it leads
+        // changes.
+        for (; i < end; ++i) {
+          paragraph.runs[i].format.link = place;
+          runs.push_back(std::move(paragraph.runs[i]));
+        }
+        continue;
+      }
+      // The link's address as its text: the topic's title in its place, in the first run's format.
       rt::Run replaced{std::move(text), run.format};
       replaced.format.link.clear();
       replaced.format.picture = 0;
-      if (auto title = set.titles.find(*id); title != set.titles.end() && !title->second.empty()) {
+      if (known) {
         replaced.text = title->second;
-        if (set.Contains(*id)) replaced.format.link = placeOf(*id);
+        replaced.format.link = place;
       }
       if (!replaced.text.empty()) runs.push_back(std::move(replaced));
       i = end;

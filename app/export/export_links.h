@@ -1,8 +1,9 @@
 // Links in exported texts. The tutorial view finds topic links ("www.tarvalo/26") and web
 // addresses in the text by itself; an export marks them as hyperlinks in the document first,
-// then rewrites topic links: a link to an exported topic shows the topic's title and points
-// at the topic's place in the export, a link to any other topic becomes the topic's title as
-// plain text (an ID no topic has keeps its text, unlinked).
+// then rewrites topic links: a link to an exported topic points at the topic's place in the
+// export, a link to any other topic is no link. A link whose text is its address
+// ("www.tarvalo/26") shows the topic's title instead (an ID no topic has keeps its text); a
+// hyperlink with a text of its own (an imported page's "size()") keeps its text and formats.
 #pragma once
 
 #include <functional>
@@ -22,9 +23,9 @@ void MarkDetectedLinks(platform::richtext::RichTextDocument& document);
 // The topic a link names, or nothing for a link that is no topic link or names no number.
 std::optional<int> LinkedTopic(std::string_view link);
 
-// Rewrites the topic links of `document` (marked already): the runs of each link to a topic
-// of `set` become one run with the title and the link `placeOf(id)` (empty: no link); links to
-// other topics become their title without a link.
+// Rewrites the topic links of `document` (marked already): each link to a topic of `set`
+// leads to `placeOf(id)` (empty: no link), links to other topics lose their link; the runs of
+// a link whose text is its address become one run with the topic's title.
 void RewriteTopicLinks(platform::richtext::RichTextDocument& document, const TExportSet& set,
                        const std::function<std::string(int id)>& placeOf);
 

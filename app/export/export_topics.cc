@@ -81,7 +81,10 @@ class TTopicReader {
  public:
   explicit TTopicReader(const std::string& tablePath) {
     session_.SetAutoSessionName(true);
-    const std::filesystem::path path(tablePath);
+    // The engine takes the table's folder as a whole path: "kb/Teknar-E.DAT" is made one.
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(tablePath, error);
+    if (error) path = tablePath;
     table_.SetSessionName(session_.SessionName());
     table_.SetLockRetryCount(15);
     table_.SetLockWaitTime(100);

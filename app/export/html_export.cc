@@ -22,7 +22,7 @@ constexpr const char* kStyleSheet =
     ".index ul{list-style:none;padding-left:1.2em}\n";
 
 std::string PageHead(const std::string& title) {
-  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"generator\" content=\"tarvalo-export\">\n<title>";
   out += rt::EscapeHtml(title);
   out += "</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n<style>";
   out += rt::kHtmlBodyStyle;

@@ -13,6 +13,7 @@
 #include "app/import/import_plan.h"
 #include "app/import/import_target.h"
 #include "app/import/page_links.h"
+#include "app/import/title_suffix.h"
 #include "app/import/topic_table.h"
 #include "content/content_packer.h"
 #include "engine/base/file_handler.h"
@@ -95,6 +96,18 @@ std::vector<uint8_t> StoredContent(const std::string& rtf) {
   return {bytes.begin(), bytes.end()};
 }
 
+// What Tarvalo's HTML export marks its pages with, and the sections of a topic's page.
+constexpr const char* kExportGenerator = "tarvalo-export";
+constexpr const char* kTutorialSection = "tutorial";
+constexpr const char* kExampleSection = "example";
+constexpr const char* kNotesSection = "notes";
+
+// The texts of a page besides its tutorial.
+struct TPageTexts {
+  std::optional<rt::RichTextDocument> Example;
+  std::optional<rt::RichTextDocument> Notes;
+};
+
 class TImporter {
  public:
   TImporter(const TImportRequest& request, TImportPlan plan) : request_(request), plan_(std::move(plan)) {
@@ -109,8 +122,13 @@ class TImporter {
     for (size_t i = 0; i < total; ++i) {
       const TPlannedTopic& topic = plan_.Topics[i];
       if (request_.Progress && !request_.Progress({i, total, topic.Page})) throw EImportCancelled();
-      writer.Append(Record(topic));
+      bool titledByPage = false;
+      std::string title;
+      TTopicRecord record = Record(topic, title, titledByPage);
+      int32_t recordNumber = writer.Append(record);
+      if (titledByPage) pageTitles_.push_back({recordNumber, std::move(title)});
     }
+    StripSiteName(writer);
     if (request_.Progress && !request_.Progress({total, total, {}})) throw EImportCancelled();
     writer.Close();
     target.Commit();
@@ -133,17 +151,35 @@ class TImporter {
     warnings_.push_back(std::move(warning));
   }
 
-  TTopicRecord Record(const TPlannedTopic& topic) {
+  // The site's name that most pages of a book add to their titles is left out of the topics
+  // their pages name (not out of the chapters' names).
+  void StripSiteName(TTopicTableWriter& writer) {
+    if (request_.Source != TImportSource::DevhelpBook) return;
+    std::optional<std::string> suffix = CommonTitleSuffix(allPageTitles_);
+    if (!suffix) return;
+    for (const auto& [recordNumber, title] : pageTitles_) {
+      std::string shorter = WithoutTitleSuffix(title, *suffix);
+      if (shorter != title) writer.SetTitle(recordNumber, TitleField(Trimmed(shorter)));
+    }
+  }
+
+  // The record of `topic`; `title` is its whole title, `titledByPage` whether its page gave it.
+  TTopicRecord Record(const TPlannedTopic& topic, std::string& title, bool& titledByPage) {
     TTopicRecord record;
     record.Parent = topic.Parent;
     record.ID = topic.ID;
     record.Sequence = topic.Sequence;
-    std::string title = topic.Title;
+    title = topic.Title;
     rt::RichTextDocument document;
+    TPageTexts texts;
     if (!topic.Page.empty()) {
       std::string pageTitle;
-      document = PageDocument(topic.Page, pageTitle);
-      if (title.empty()) title = pageTitle;
+      document = PageDocument(topic.Page, pageTitle, texts);
+      if (!pageTitle.empty()) allPageTitles_.push_back(pageTitle);
+      if (title.empty() && !pageTitle.empty()) {
+        title = pageTitle;
+        titledByPage = true;
+      }
       if (title.empty()) title = topic.Page.stem().string();
     } else if (topic.SamePageAs != 0) {
       document = NoticeDocument("This page is shown in topic ", TopicLinkTo(topic.SamePageAs));
@@ -151,11 +187,15 @@ class TImporter {
     record.Topic = TitleField(title);
     record.ModifiedDay = ModifiedDay(topic.Page.empty() ? topic.Folder : topic.Page);
     record.Content = StoredContent(rt::WriteRtf(document));
+    if (texts.Example) record.Example = rt::WriteRtf(*texts.Example);
+    if (texts.Notes) record.Notes = rt::WriteRtf(*texts.Notes);
     return record;
   }
 
   rt::THtmlReadOptions ReadOptions(const fs::path& page) {
     rt::THtmlReadOptions options;
+    if (plan_.Format == TPageFormat::Html && request_.Source == TImportSource::HtmlFolder)
+      options.SectionClasses = {kTutorialSection, kExampleSection, kNotesSection};
     options.ResolveLink = [this, &page](std::string_view href) { return ResolvePageLink(plan_, page, href); };
     options.LoadPicture = [this, &page](std::string_view src) {
       rt::THtmlPicture picture;
@@ -172,8 +212,9 @@ class TImporter {
     return options;
   }
 
-  // The text of `page`, or a notice in its place when it cannot be read.
-  rt::RichTextDocument PageDocument(const fs::path& page, std::string& title) {
+  // The text of `page`, or a notice in its place when it cannot be read. A page of our own
+  // export gives the tutorial, example and notes of its topic apart, and its <h1> as the title.
+  rt::RichTextDocument PageDocument(const fs::path& page, std::string& title, TPageTexts& texts) {
     std::optional<std::string> bytes = ReadWholeFile(page);
     if (!bytes) {
       Warn(page, "the page is missing");
@@ -185,6 +226,15 @@ class TImporter {
                                                                        : rt::ReadHtml(*bytes, options);
       for (const std::string& warning : read.Warnings) Warn(page, warning);
       title = Trimmed(read.Title);
+      auto tutorial = read.Sections.find(kTutorialSection);
+      if (read.Generator == kExportGenerator && tutorial != read.Sections.end()) {
+        if (!Trimmed(read.Heading).empty()) title = Trimmed(read.Heading);
+        if (auto example = read.Sections.find(kExampleSection); example != read.Sections.end())
+          texts.Example = std::move(example->second);
+        if (auto notes = read.Sections.find(kNotesSection); notes != read.Sections.end())
+          texts.Notes = std::move(notes->second);
+        return std::move(tutorial->second);
+      }
       return std::move(read.Document);
     } catch (const rt::THtmlReadError& error) {
       Warn(page, std::string("is not HTML (") + error.what() + ")");
@@ -195,6 +245,8 @@ class TImporter {
   const TImportRequest& request_;
   TImportPlan plan_;
   std::vector<std::string> warnings_;
+  std::vector<std::pair<int32_t, std::string>> pageTitles_;  // of topics their page names: record number, title
+  std::vector<std::string> allPageTitles_;                   // of every page read
 };
 
 TImportPlan PlanOf(const TImportRequest& request) {

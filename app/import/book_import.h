@@ -3,9 +3,13 @@
 // (import_plan.h); then each topic's page is read (its main text through the HTML or Markdown
 // reader), its links to pages of the same import turned into topic links ("www.tarvalo/ID"),
 // web and mail links kept, other links dropped to their text, and its text stored as RTF in
-// Content (packed as a content archive when that is smaller). The table is written in one
-// exclusive session under a temporary name and renamed into place only when complete
-// (import_target.h).
+// Content (packed as a content archive when that is smaller). A page of a folder that Tarvalo's
+// HTML export wrote (<meta name="generator" content="tarvalo-export">) gives its <h1> as the
+// title and its sections "tutorial", "example" and "notes" as Content, Example and Notes, so
+// that an exported branch imports back as it was. When most pages of a book end their titles
+// with the site's name (title_suffix.h), the topics their pages name are titled without it.
+// The table is written in one exclusive session under a temporary name and renamed into place
+// only when complete (import_target.h).
 //
 // A page that is missing or is no HTML, and a picture that does not load, are warnings: the
 // topic gets a short text saying so (or the picture's alt text) and the import goes on. A book

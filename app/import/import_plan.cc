@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <set>
 #include <system_error>
 
+#include "app/import/contents_page.h"
 #include "app/import/import_error.h"
+#include "app/import/page_links.h"
 
 namespace tarvalo {
 
@@ -238,6 +243,89 @@ std::unique_ptr<TNode> FolderNode(const fs::path& folder, TPageFormat format) {
   return node;
 }
 
+// The index page's bytes; nothing when it cannot be read or is too large for a page.
+std::optional<std::string> ReadIndexPage(const fs::path& file) {
+  constexpr uintmax_t kMaxIndexBytes = 64u << 20;
+  std::error_code error;
+  uintmax_t size = fs::file_size(file, error);
+  if (error || size > kMaxIndexBytes) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return std::nullopt;
+  return bytes;
+}
+
+// Whether every link of the contents names a page file of the folder other than the index.
+bool LinksPagesOfFolder(const std::vector<TContentsEntry>& entries, const fs::path& root, const fs::path& index) {
+  for (const TContentsEntry& entry : entries) {
+    if (!entry.Href.empty()) {
+      std::optional<fs::path> page = LocalAddress(root, index, entry.Href);
+      std::error_code error;
+      if (!page || *page == index || !IsPageFile(*page, TPageFormat::Html) || !fs::is_regular_file(*page, error))
+        return false;
+    }
+    if (!LinksPagesOfFolder(entry.Children, root, index)) return false;
+  }
+  return true;
+}
+
+// The entries as topics below `parent`; a page listed again is left out, its items taking
+// its place.
+void AddContents(TNode& parent, const std::vector<TContentsEntry>& entries, const fs::path& root,
+                 const fs::path& index, std::set<std::string>& listed) {
+  for (const TContentsEntry& entry : entries) {
+    if (entry.Href.empty()) {
+      TNode* label = parent.Add(entry.Title.empty() ? std::string("Contents") : entry.Title, {});
+      AddContents(*label, entry.Children, root, index, listed);
+      continue;
+    }
+    fs::path page = *LocalAddress(root, index, entry.Href);
+    if (!listed.insert(page.string()).second) {
+      AddContents(parent, entry.Children, root, index, listed);
+      continue;
+    }
+    TNode* node = parent.Add({}, page);
+    AddContents(*node, entry.Children, root, index, listed);
+  }
+}
+
+// Takes the listed pages out of a folder's tree, and the folders left with nothing.
+void DropListed(TNode& node, const std::set<std::string>& listed) {
+  if (!node.Page.empty() && listed.count(node.Page.string())) node.Page.clear();
+  for (auto& child : node.Children) DropListed(*child, listed);
+  std::erase_if(node.Children,
+                [](const std::unique_ptr<TNode>& child) { return child->Page.empty() && child->Children.empty(); });
+}
+
+// The tree of a folder whose index page is a contents page: the list's tree in its order,
+// each page once, then the folder's other pages as the folder's tree gives them. A list of
+// one item is the folder's top topic (the index only lists it); else the folder topic shows
+// the index, with the list's items as its first children. Nothing when the index is no
+// contents page of this folder.
+std::unique_ptr<TNode> ContentsTree(std::unique_ptr<TNode>& folder, const fs::path& root) {
+  const fs::path index = folder->Page;
+  if (index.empty()) return nullptr;
+  std::optional<std::string> bytes = ReadIndexPage(index);
+  if (!bytes) return nullptr;
+  std::optional<std::vector<TContentsEntry>> entries = ReadContentsList(*bytes);
+  if (!entries || !LinksPagesOfFolder(*entries, root, index)) return nullptr;
+  std::set<std::string> listed{index.string()};
+  auto top = std::make_unique<TNode>();
+  top->Folder = root;
+  if (entries->size() == 1 && !entries->front().Href.empty()) {
+    top->Page = *LocalAddress(root, index, entries->front().Href);
+    listed.insert(top->Page.string());
+    AddContents(*top, entries->front().Children, root, index, listed);
+  } else {
+    top->Title = folder->Title;
+    top->Page = index;
+    AddContents(*top, *entries, root, index, listed);
+  }
+  DropListed(*folder, listed);
+  for (auto& child : folder->Children) top->Children.push_back(std::move(child));
+  return top;
+}
+
 }  // namespace
 
 int32_t TImportPlan::TopicOf(const fs::path& page) const {
@@ -256,6 +344,9 @@ TImportPlan PlanFolderImport(const fs::path& folder, TPageFormat format) {
   if (!root.has_filename()) root = root.parent_path();
   if (error || !fs::is_directory(root, error)) throw EImportError(folder, "is not a folder");
   std::unique_ptr<TNode> top = FolderNode(root, format);
+  if (top && format == TPageFormat::Html) {
+    if (std::unique_ptr<TNode> contents = ContentsTree(top, root)) top = std::move(contents);
+  }
   if (!top) {
     top = std::make_unique<TNode>();
     top->Title = root.filename().string();

@@ -7,7 +7,11 @@
 // under the topic whose page is its nearest parent by path ("a/b/c.html" under "a/b.html",
 // else "a.html"), pages without one under a "More pages" topic at the end. A folder gives a
 // topic per folder (its "index.html" or "README.md" as the folder's text) with its files and
-// subfolders as children, in natural name order.
+// subfolders as children, in natural name order. A folder of HTML pages whose "index.html" is
+// a contents page (contents_page.h: nested lists of links, every link to a page of the folder)
+// gives the list's tree instead, in its order, each page once: a list of one item makes that
+// item's page the top topic, else the folder topic shows the index with the list's items as
+// its first children; the folder's pages the list leaves out follow, as the folder gives them.
 //
 // Invariants of a plan:
 //   - Topics[i].ID == i + 1, parents come before their children (IDs in tree order), and the

@@ -56,19 +56,20 @@ std::optional<std::string> PathPart(std::string_view address) {
   return path;
 }
 
-// The normal absolute path a relative address on `page` names, when it lies below the root.
-std::optional<fs::path> LocalTarget(const TImportPlan& plan, const fs::path& page, std::string_view address) {
+}  // namespace
+
+std::optional<fs::path> LocalAddress(const fs::path& root, const fs::path& page, std::string_view address) {
+  address = Trimmed(address);
+  if (!SchemeOf(address).empty()) return std::nullopt;
   std::optional<std::string> path = PathPart(address);
   if (!path || path->empty()) return std::nullopt;
-  fs::path target = path->front() == '/' ? plan.Root / path->substr(1) : page.parent_path() / *path;
+  fs::path target = path->front() == '/' ? root / path->substr(1) : page.parent_path() / *path;
   target = target.lexically_normal();
   if (!target.has_filename()) target = target.parent_path();
-  fs::path inside = target.lexically_relative(plan.Root);
+  fs::path inside = target.lexically_relative(root);
   if (inside.empty() || *inside.begin() == "..") return std::nullopt;
   return target;
 }
-
-}  // namespace
 
 std::string TopicLinkTo(int32_t id) { return std::string(kTopicLinkPrefix) + "/" + std::to_string(id); }
 
@@ -77,7 +78,7 @@ std::optional<std::string> ResolvePageLink(const TImportPlan& plan, const fs::pa
   std::string scheme = SchemeOf(href);
   if (scheme == "http" || scheme == "https" || scheme == "mailto") return std::string(href);
   if (!scheme.empty()) return std::nullopt;
-  std::optional<fs::path> target = LocalTarget(plan, page, href);
+  std::optional<fs::path> target = LocalAddress(plan.Root, page, href);
   if (!target) return std::nullopt;
   int32_t id = plan.TopicOf(*target);
   if (id == 0) return std::nullopt;
@@ -85,9 +86,7 @@ std::optional<std::string> ResolvePageLink(const TImportPlan& plan, const fs::pa
 }
 
 std::optional<fs::path> PictureFile(const TImportPlan& plan, const fs::path& page, std::string_view src) {
-  src = Trimmed(src);
-  if (!SchemeOf(src).empty()) return std::nullopt;
-  return LocalTarget(plan, page, src);
+  return LocalAddress(plan.Root, page, src);
 }
 
 }  // namespace tarvalo

@@ -15,6 +15,11 @@
 
 namespace tarvalo {
 
+// The normal absolute path the relative address `address` on `page` names, when it lies below
+// `root` (a normal absolute path); nothing for an absolute address or one outside the root.
+std::optional<std::filesystem::path> LocalAddress(const std::filesystem::path& root,
+                                                  const std::filesystem::path& page, std::string_view address);
+
 // "www.tarvalo/ID", the topic link the application follows.
 std::string TopicLinkTo(int32_t id);
 

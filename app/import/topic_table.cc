@@ -106,7 +106,7 @@ void SetMemo(tarn::TDataFile& table, std::span<uint8_t> image, const char* name,
   table.SetBlobValue(table.FindFieldDescriptor(name).FieldNumber, image, bytes);
 }
 
-void AppendTopic(tarn::TDataFile& table, const TTopicRecord& record) {
+int32_t AppendTopic(tarn::TDataFile& table, const TTopicRecord& record) {
   std::vector<uint8_t> image;
   table.InitRecord(image);
   SetInteger(table, image, "Parent", record.Parent);
@@ -119,7 +119,7 @@ void AppendTopic(tarn::TDataFile& table, const TTopicRecord& record) {
   SetMemo(table, image, "Content", record.Content);
   SetMemo(table, image, "Example", Bytes(record.Example));
   if (record.Notes) SetMemo(table, image, "Notes", Bytes(*record.Notes));
-  table.AppendRecord(image);
+  return table.AppendRecord(image);
 }
 
 }  // namespace
@@ -144,7 +144,13 @@ void TTopicTableWriter::Create(const std::string& dataFile) {
   table_ = std::move(open);
 }
 
-void TTopicTableWriter::Append(const TTopicRecord& record) { AppendTopic(table_->table, record); }
+int32_t TTopicTableWriter::Append(const TTopicRecord& record) { return AppendTopic(table_->table, record); }
+
+void TTopicTableWriter::SetTitle(int32_t recordNumber, const std::string& title) {
+  std::vector<uint8_t> image = table_->table.ReadRecord(recordNumber);
+  tarn::WriteFieldValue(table_->table.FindFieldDescriptor("Topic"), image, title);
+  table_->table.UpdateRecord(recordNumber, image, true);
+}
 
 void TTopicTableWriter::Close() {
   table_->table.CloseTable();

@@ -49,8 +49,11 @@ class TTopicTableWriter {
 
   // REQUIRES: nothing is open. Engine errors pass on, with nothing left on disk.
   void Create(const std::string& dataFile);
-  // REQUIRES: Create has returned.
-  void Append(const TTopicRecord& record);
+  // REQUIRES: Create has returned. Returns the record's number in the table.
+  int32_t Append(const TTopicRecord& record);
+  // REQUIRES: `recordNumber` came from Append. Gives the record another title (at most
+  // kTopicTitleSize characters).
+  void SetTitle(int32_t recordNumber, const std::string& title);
   // Closes the table; its files are then complete.
   void Close();
 

@@ -1079,6 +1079,22 @@ std::string Title(xmlNode* root) {
   return {};
 }
 
+std::string Heading(xmlNode* root) {
+  if (xmlNode* heading = FindElement(root, [](const xmlNode* n) { return Name(n) == "h1"; }))
+    return Collapse(CleanText(TextContent(heading)));
+  return {};
+}
+
+std::string Generator(xmlNode* root) {
+  xmlNode* meta = FindElement(root, [](const xmlNode* n) {
+    if (Name(n) != "meta") return false;
+    const std::optional<std::string> name = Attribute(n, "name");
+    return name && Lower(Trim(*name)) == "generator";
+  });
+  if (meta == nullptr) return {};
+  return std::string(Trim(Attribute(meta, "content").value_or(std::string())));
+}
+
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 
 XmlDocPtr ParseHtml(std::string_view bytes, const char* encoding) {
@@ -1144,7 +1160,25 @@ THtmlReadResult ReadHtml(std::string_view bytes, const THtmlReadOptions& options
   xmlNode* text = options.MainTextOnly ? MainText(root) : nullptr;
   if (text == nullptr) text = FindElement(root, [](const xmlNode* n) { return Name(n) == "body"; });
   if (text == nullptr) text = root;
-  HtmlReader(options, result).Read(text, WhitespaceKeepingElements(root));
+  const std::vector<std::string> keepWhitespace = WhitespaceKeepingElements(root);
+  HtmlReader(options, result).Read(text, keepWhitespace);
+  result.Heading = Heading(root);
+  result.Generator = Generator(root);
+  for (const std::string& name : options.SectionClasses) {
+    xmlNode* section = FindElement(root, [&name](const xmlNode* n) {
+      const std::optional<std::string> classes = Attribute(n, "class");
+      return classes && HasToken(*classes, name);
+    });
+    if (section == nullptr) continue;
+    THtmlReadResult part;
+    HtmlReader(options, part).Read(section, keepWhitespace);
+    result.Sections.emplace(name, std::move(part.Document));
+    // The main text holds the section too: its warnings are there already.
+    for (std::string& warning : part.Warnings) {
+      if (std::find(result.Warnings.begin(), result.Warnings.end(), warning) == result.Warnings.end())
+        result.Warnings.push_back(std::move(warning));
+    }
+  }
   return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,11 +48,18 @@ struct THtmlReadOptions {
   // styles, forms, headers and footers are always dropped. In this mode elements marked as
   // page furniture by their class or id (see kNavigationClasses) are dropped too.
   bool MainTextOnly = true;
+  // Classes of sections to read apart as well: the first element whose class holds each one
+  // is read into THtmlReadResult::Sections under that class (the main text is read as ever).
+  std::vector<std::string> SectionClasses;
 };
 
 struct THtmlReadResult {
   RichTextDocument Document;
   std::string Title;                 // <title>, else the first <h1>, trimmed; may be empty
+  std::string Heading;               // the first <h1>, trimmed; may be empty
+  std::string Generator;             // <meta name="generator" content>, trimmed; may be empty
+  // The sections of THtmlReadOptions::SectionClasses the page has, by class.
+  std::map<std::string, RichTextDocument> Sections;
   std::vector<std::string> Warnings; // e.g. "picture img/a.svg: does not decode"
 };
 

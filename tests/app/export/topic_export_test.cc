@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "app/export/combined_document.h"
+#include "app/export/export_links.h"
 #include "app/export/markdown_export.h"
 #include "app/export/topic_export.h"
 #include "platform/richtext/rtf_reader.h"
@@ -156,6 +157,18 @@ TEST_F(TopicExportTest, OneTopicAloneLinksNoOtherPage) {
   EXPECT_THAT(page, Not(HasSubstr("topic-1.html")));
 }
 
+// "kb/Teknar-E.DAT" from the folder above: a table named by a path relative to the current
+// folder is found as the user means it.
+TEST_F(TopicExportTest, ATableNamedByARelativePathIsExported) {
+  const fs::path was = fs::current_path();
+  fs::current_path(fs::path(dir_.path()).parent_path());
+  const std::string relative = (fs::path(dir_.path()).filename() / "Teknar-E.DAT").string();
+  std::size_t topics = 0;
+  EXPECT_NO_THROW(topics = ReadExportTopics({relative, 1, true, false}).topics.size());
+  fs::current_path(was);
+  EXPECT_EQ(topics, 4u);
+}
+
 TEST_F(TopicExportTest, MarkdownKeepsStructureAndEscapes) {
   MakeOutFolder();
   EXPECT_EQ(RunExport(Job(TExportFormat::Markdown, "md")), 4u);
@@ -180,6 +193,42 @@ TEST_F(TopicExportTest, MarkdownKeepsStructureAndEscapes) {
                         "<li><a href=\"topic-2.md\">Child A</a>"
                         "<ul><li><a href=\"topic-4.md\">Grandchild</a></li></ul></li></ul>"
                         "</li></ul>"));
+}
+
+// A link whose text is its address shows the topic's title; a hyperlink with a text of its
+// own (an imported page's "size()" in code type) keeps its text and formats wherever it leads.
+TEST(ExportLinksTest, OnlyALinkShowingItsAddressGetsTheTitle) {
+  struct TCase {
+    std::vector<rt::Run> runs;
+    std::vector<rt::Run> expected;
+  };
+  rt::CharFormat plain;
+  rt::CharFormat code;
+  code.font = 1;
+  auto linked = [](rt::CharFormat format, std::string link) {
+    format.link = std::move(link);
+    return format;
+  };
+  const TCase kCases[] = {
+      {{{"www.tarvalo/2", linked(plain, "www.tarvalo/2")}}, {{"Two", linked(plain, "page-2")}}},
+      {{{"www.tarvalo/9", linked(plain, "www.tarvalo/9")}}, {{"Nine", plain}}},
+      {{{"www.tarvalo/77", linked(plain, "www.tarvalo/77")}}, {{"www.tarvalo/77", plain}}},
+      {{{"the ", plain}, {"size", linked(code, "www.tarvalo/2")}, {"()", linked(plain, "www.tarvalo/2")}},
+       {{"the ", plain}, {"size", linked(code, "page-2")}, {"()", linked(plain, "page-2")}}},
+      {{{"size()", linked(code, "www.tarvalo/9")}, {" here", plain}}, {{"size()", code}, {" here", plain}}},
+      {{{"gone", linked(plain, "www.tarvalo/77")}}, {{"gone", plain}}},
+  };
+  TExportSet set;
+  set.topics.resize(2);
+  set.topics[0].id = 1;
+  set.topics[1].id = 2;
+  set.titles = {{1, "One"}, {2, "Two"}, {9, "Nine"}};
+  for (const TCase& test : kCases) {
+    rt::RichTextDocument document;
+    document.paragraphs.push_back({{}, test.runs});
+    RewriteTopicLinks(document, set, [](int id) { return "page-" + std::to_string(id); });
+    EXPECT_EQ(document.paragraphs[0].runs, test.expected) << document.paragraphs[0].Text();
+  }
 }
 
 TEST(MarkdownWriterTest, ListLevelsNestInTheItemAbove) {

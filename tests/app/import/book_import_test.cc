@@ -347,6 +347,52 @@ TEST_F(BookImportTest, AFolderOfHtmlPagesBecomesATreeWithLinksBetweenItsFiles) {
   ExpectVerified(result.DataFile);
 }
 
+TEST_F(BookImportTest, TheSiteNameMostPagesOfABookEndTheirTitlesWithIsLeftOut) {
+  WriteText(Src("site/book.devhelp2"),
+            Book("title=\"Site book\" name=\"site\" link=\"index.html\"",
+                 "<sub name=\"Guide - Site\" link=\"guide.html\"/>",
+                 "<keyword type=\"function\" name=\"a\" link=\"guide/a.html\"/>"
+                 "<keyword type=\"function\" name=\"b\" link=\"guide/b.html\"/>"
+                 "<keyword type=\"function\" name=\"c\" link=\"guide/c.html\"/>"
+                 "<keyword type=\"function\" name=\"d\" link=\"guide/d.html\"/>"));
+  WriteText(Src("site/index.html"), Page("Home - Site", "<p>home</p>"));
+  WriteText(Src("site/guide.html"), Page("The guide - Site", "<p>guide</p>"));
+  WriteText(Src("site/guide/a.html"), Page("a() - Site", "<p>a</p>"));
+  WriteText(Src("site/guide/b.html"), Page("b() - Site", "<p>b</p>"));
+  WriteText(Src("site/guide/c.html"), Page("c() | Other", "<p>c</p>"));
+  WriteText(Src("site/guide/d.html"), Page("d() - Site", "<p>d</p>"));
+  TImportResult result = RunImport(Request(TImportSource::DevhelpBook, Src("site/book.devhelp2")));
+  EXPECT_TRUE(result.Warnings.empty());
+  EXPECT_THAT(Rows(), ElementsAre(TTopicRow{1, 0, 1, "Site book"}, TTopicRow{2, 1, 1, "Guide - Site"},
+                                  TTopicRow{3, 2, 1, "a()"}, TTopicRow{4, 2, 2, "b()"},
+                                  TTopicRow{5, 2, 3, "c() | Other"}, TTopicRow{6, 2, 4, "d()"}));
+  ExpectVerified(result.DataFile);
+}
+
+// Only a page that says it comes from our export is read by its sections: elsewhere a
+// "tutorial" class is just part of the page.
+TEST_F(BookImportTest, OnlyAPageOfOurExportIsReadByItsSections) {
+  fs::path site = Src("site");
+  const std::string body =
+      "<h1>Heading</h1><div class=\"tutorial\"><p>tutorial text</p></div><h2>Example</h2>"
+      "<div class=\"example\"><p>example text</p></div><p>after</p>";
+  WriteText(site / "index.html", Page("Site", "<p>home</p>"));
+  WriteText(site / "ours.html",
+            "<html><head><meta name=\"generator\" content=\"tarvalo-export\"><title>Tab title</title></head><body>" +
+                body + "</body></html>");
+  WriteText(site / "theirs.html", Page("Their title", body));
+  TImportResult result = RunImport(Request(TImportSource::HtmlFolder, site));
+  EXPECT_TRUE(result.Warnings.empty());
+  EXPECT_THAT(Rows(), ElementsAre(TTopicRow{1, 0, 1, "site"}, TTopicRow{2, 1, 1, "Heading"},
+                                  TTopicRow{3, 1, 2, "Their title"}));
+  EXPECT_EQ(rt::PlainText(Tutorial(2)), "tutorial text\n");
+  EXPECT_EQ(rt::PlainText(rt::ReadRtf(testing::ReadTopic(Out().string() + "/", 2)->example.value_or(""))),
+            "example text\n");
+  EXPECT_FALSE(testing::ReadTopic(Out().string() + "/", 2)->notes.has_value());
+  EXPECT_THAT(rt::PlainText(Tutorial(3)), AllOf(HasSubstr("Heading"), HasSubstr("tutorial text"),
+                                                HasSubstr("example text"), HasSubstr("after")));
+}
+
 TEST_F(BookImportTest, AFolderOfMarkdownPagesBecomesATreeWithLinksBetweenItsFiles) {
   fs::path notes = Src("notes");
   WriteText(notes / "README.md", "# Notes\n\nSee [the guide](guide.md) and [the web](https://example.org/).\n");

@@ -1,6 +1,7 @@
 // The Devhelp reader, the topic tree an import plans for a book or a folder, and what the links
 // and pictures of a page resolve to.
 #include "app/import/import_plan.h"
+#include "app/import/title_suffix.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -181,6 +182,49 @@ TEST(ImportPlanTest, AFolderGivesFoldersAndFilesInNaturalOrderWithTheIndexAsTheF
   EXPECT_THROW(PlanFolderImport(root / "a.html", TPageFormat::Html), EImportError);
 }
 
+// An index page that is a contents page gives the tree of its list; one that is not (a link
+// out of the folder, an item of plain text, a missing page, a list without links) leaves the
+// folder's own tree.
+TEST(ImportPlanTest, AnIndexThatIsAContentsPageGivesTheTreeOfItsList) {
+  struct TCase {
+    const char* name;
+    const char* index;
+    const char* shape;
+  };
+  const TCase kCases[] = {
+      {"one top item: it is the top topic, the other pages after its items",
+       "<h1>Book</h1><ul><li><a href=\"c.html\">C</a><ul><li><a href=\"b.html\">B</a>"
+       "<ul><li><a href=\"sub/z.html\">Z</a></li></ul></li><li><a href=\"a.html#part\">A</a></li></ul></li></ul>",
+       "[c.html]([b.html]([sub/z.html]) [a.html] [d.html] sub([sub/y.html]))"},
+      {"several top items and a label under the folder topic showing the index; a page listed twice "
+       "once, its items in its place",
+       "<nav><ul><li><a href=\"http://example.org/\">home</a></li></ul></nav><p>Intro</p><ol>"
+       "<li><a href=\"d.html\">D</a></li><li><b>Part</b><ol><li><a href=\"b.html\">B</a></li>"
+       "<li><a href=\"d.html\">D again</a><ol><li><a href=\"./c.html\">C</a></li></ol></li></ol></li></ol>",
+       "site[index.html]([d.html] Part([b.html] [c.html]) [a.html] sub([sub/y.html] [sub/z.html]))"},
+      {"a link out of the folder", "<ul><li><a href=\"a.html\">A</a></li><li><a href=\"https://x.org/\">X</a></li></ul>",
+       nullptr},
+      {"an item of plain text", "<ul><li><a href=\"a.html\">A</a></li><li>just words</li></ul>", nullptr},
+      {"a missing page", "<ul><li><a href=\"gone.html\">A</a></li></ul>", nullptr},
+      {"a link to the index itself", "<ul><li><a href=\"index.html\">Top</a></li></ul>", nullptr},
+      {"a first list without links", "<ul><li>alpha</li></ul><ul><li><a href=\"a.html\">A</a></li></ul>", nullptr},
+  };
+  const std::string kFolderShape =
+      "site[index.html]([a.html] [b.html] [c.html] [d.html] sub([sub/y.html] [sub/z.html]))";
+  for (const TCase& test : kCases) {
+    SCOPED_TRACE(test.name);
+    tarntest::TempDir dir;
+    fs::path root = fs::path(dir.path()) / "site";
+    for (const char* file : {"a.html", "b.html", "c.html", "d.html", "sub/y.html", "sub/z.html"})
+      WriteText(root / file, "<p>x</p>");
+    WriteText(root / "index.html", std::string("<html><body>") + test.index + "</body></html>");
+    TImportPlan plan = PlanFolderImport(root, TPageFormat::Html);
+    ExpectPlanInvariants(plan);
+    EXPECT_EQ(Shape(plan), test.shape ? test.shape : kFolderShape);
+    EXPECT_EQ(plan.TopicOf(root), 1);
+  }
+}
+
 TEST(PageLinksTest, LinksToPagesOfTheImportBecomeTopicLinksWebLinksStayOthersGo) {
   TDevhelpBook book;
   book.Title = "T";
@@ -216,6 +260,28 @@ TEST(PageLinksTest, LinksToPagesOfTheImportBecomeTopicLinksWebLinksStayOthersGo)
   EXPECT_EQ(PictureFile(plan, page, "../../../elsewhere.png"), std::nullopt);
   EXPECT_EQ(PictureFile(plan, page, "data:image/png;base64,AAAA"), std::nullopt);
   EXPECT_EQ(PictureFile(plan, page, "http://example.org/a.png"), std::nullopt);
+}
+
+TEST(TitleSuffixTest, AnEndingMostTitlesShareIsTheSitesName) {
+  struct TCase {
+    std::vector<std::string> titles;
+    std::optional<std::string> suffix;
+  };
+  const TCase kCases[] = {
+      {{"a - Site", "b - Site", "c - Site", "d - Site", "e"}, " - Site"},              // 80%
+      {{"a - Site", "b - Site", "c - Site", "d", "e"}, std::nullopt},                 // 60%
+      {{"a - Site", "b - Site"}, std::nullopt},                                       // too few
+      {{"a | Site", "b | Site", "c | Site"}, " | Site"},
+      {{"x - y | Site", "b - Site | Site", "c | Site"}, " | Site"},                    // the last separator
+      {{"a - Site", "b - Site", "c | Site"}, std::nullopt},                           // not the same ending
+      {{" - Site", " - Site", " - Site"}, std::nullopt},                              // nothing before it
+      {{"a-Site", "b-Site", "c-Site"}, std::nullopt},                                 // no separator
+  };
+  for (const TCase& test : kCases) {
+    EXPECT_EQ(CommonTitleSuffix(test.titles), test.suffix) << testing::PrintToString(test.titles);
+  }
+  EXPECT_EQ(WithoutTitleSuffix("std::vector - cppreference.com", " - cppreference.com"), "std::vector");
+  EXPECT_EQ(WithoutTitleSuffix("Home", " - cppreference.com"), "Home");
 }
 
 TEST(NaturalCompareTest, OrdersDigitRunsByValueAndLettersWithoutCase) {
