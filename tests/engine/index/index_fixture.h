@@ -66,7 +66,7 @@ class TIndexFixture {
  private:
   tarn::TEngineScope engine_;
   TempDir dir_;
-  TTestTable& table_;
+  [[maybe_unused]] TTestTable& table_;
   std::unique_ptr<tarn::TIndexFile> index_;
 };
 
