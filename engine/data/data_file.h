@@ -40,7 +40,10 @@
 //    write lock is released; an exclusive table's journal runs from the first write after one
 //    flush point to the next, so a crash loses what came after the last flush point and never
 //    the table. A change that fails after it began to write is rolled back (on an exclusive
-//    table, to the last flush point) and the caches forget it;
+//    table, to the last flush point) and the caches forget it; a change that fails before any
+//    of it reached a file (a refused key, a damaged index found in the descent) is undone in
+//    memory instead (see the undo block below), so that earlier changes still waiting for their
+//    flush point stay;
 //  - a journal left behind by a writer that died is rolled back before the header is trusted:
 //    at opening, and whenever the read or write lock is taken; a rename journal left by a full
 //    restructure that died is completed before the data file is opened;
@@ -504,10 +507,8 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CheckRoomForRecord() const;
   std::vector<int> TableIndexes() const;
   void CheckDuplicateKeys(std::span<const uint8_t> image, const std::vector<int>& indexes);
-  // Whether the first of `indexes` is the only one that refuses duplicate keys.
-  bool OnlyUniqueIndexIsFirst(const std::vector<int>& indexes) const;
   void InsertKeys(std::span<const uint8_t> record, int32_t recordNumber,
-                  const std::vector<int>& indexes, bool firstRefuses = false);
+                  const std::vector<int>& indexes);
   // Whether a bulk load keeps the keys of index `slot` for later (DeferredKeys).
   bool DefersKeysOf(int slot) const;
   void InsertDeferredKeys();
@@ -522,7 +523,28 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   template <typename TChange>
   void RunChange(TChange change);
   void CommitChange(bool forceIndexHeader);
+  // The undo of one change in memory: from BeginChangeUndo (the start of the change) to
+  // EndChangeUndo (its operation done, before its commit or flush point) the data header, the
+  // record buffers it writes behind, the waiting keys of a bulk load and (in the index file)
+  // the index header and pages keep their images as before the change. UndoChangeInMemory
+  // puts them back; false when part of the change reached a file meanwhile (a record written
+  // through, a buffer or a page it changed written to make room) or touched BLOB blocks: then
+  // only the journal's rollback and forgetting the caches undo it.
+  //
+  // Invariants: undoOpen_ only inside RunChange; undoRecords_[0 .. undoRecordCount_) holds,
+  // once per record, its buffer as before the change (or that it was not cached);
+  // undoBeyondMemory_ says that the change wrote to a file or touched BLOB blocks.
+  void BeginChangeUndo();
+  void EndChangeUndo() noexcept;
+  bool UndoChangeInMemory() noexcept;
+  void SaveRecordForUndo(int32_t recordNumber);
+  struct TSavedRecord {
+    int32_t RecordNumber = 0;
+    bool Cached = false;
+    std::vector<uint8_t> Image;
+  };
   void AbandonChange() noexcept;
+  void CloseBlobsAfterFailure() noexcept;
   void AttachJournal();
   void DetachJournal() noexcept;
   std::array<std::string, TRollbackJournal::kFileCount> TableFileNames() const;
@@ -584,6 +606,14 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool bulkLoad_ = false;
   int32_t bulkLastRecord_ = 0;
   std::array<std::vector<uint8_t>, kMaxSecondaryIndexes + 1> deferredKeys_;
+  bool undoOpen_ = false;
+  bool undoBeyondMemory_ = false;
+  TDataHeader undoHeader_;
+  bool undoHeaderChanged_ = false;
+  int64_t undoUnwrittenBytes_ = 0;
+  std::array<size_t, kMaxSecondaryIndexes + 1> undoDeferredSizes_{};
+  std::vector<TSavedRecord> undoRecords_;  // kept between changes, so that their room is reused
+  size_t undoRecordCount_ = 0;
   int32_t flushChanges_ = kDefaultFlushChanges;
   int64_t flushJournalBytes_ = kDefaultFlushJournalBytes;
 

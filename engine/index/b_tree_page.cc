@@ -49,6 +49,17 @@ void TPage::Clear() {
   Released = false;
 }
 
+bool TPage::SameContent(const TPage& other) const {
+  if (PageType != other.PageType || Left != other.Left || Right != other.Right ||
+      Released != other.Released || keys_ != other.keys_ || entries_.size() != other.entries_.size())
+    return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].Value != other.entries_[i].Value || entries_[i].Count != other.entries_[i].Count)
+      return false;
+  }
+  return true;
+}
+
 void TPage::ResetEmpty() {
   RemoveAllEntries();
   Parent = 0;

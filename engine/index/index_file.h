@@ -20,6 +20,10 @@
 //  5. Every index has its own free chain; a released page is only ever reused by that index.
 //  6. Every loop over on-disk links is bounded by the number of pages in the file, and every
 //     descent by kMaxTreeDepth, so damaged files end in 8965 instead of a hang.
+//  7. While a change's undo is open (undoActive_), undoHeader_ is the header as the change
+//     found it and undoPages_[0 .. undoPageCount_) holds, once per page, the page as it was
+//     before the change first modified it (or that it was not cached then); a page is saved
+//     before any of its bytes change.
 #pragma once
 
 #include <array>
@@ -189,6 +193,17 @@ class TIndexFile : public TFileHandler {
   void FreeAllPages();
   const TPageStatistics& Statistics() const { return statistics_; }
 
+  // --- the undo of one change ---------------------------------------------------------------
+  // From BeginChangeUndo on, every page a key change is about to modify for the first time
+  // keeps its image as it was (a page that was not cached is only noted), and the header its
+  // image at the start. UndoChange puts them back, drops the pages the change brought in and
+  // ends the undo; it returns false when a page the change modified was written to the file
+  // (or left the cache) since the start: the caller must then undo the file too, and forget
+  // the caches. EndChangeUndo forgets the saved images: the change stays.
+  void BeginChangeUndo();
+  void EndChangeUndo() noexcept;
+  bool UndoChange() noexcept;
+
   // The data file's read access before a page is read from disk: returns true when another
   // user changed the files (the caches have then been discarded). Unset while the data file
   // checks for changes at the start of every operation, or the table is open exclusively.
@@ -206,6 +221,12 @@ class TIndexFile : public TFileHandler {
   struct TPathStep {
     int32_t Offset;
     int Position;
+  };
+  struct TSavedPage {
+    int Slot = 0;
+    int32_t Offset = 0;
+    bool Cached = false;  // the page was in the cache; else it is dropped on undo
+    TPage Image;
   };
   struct TPageList {
     std::list<std::unique_ptr<TPage>> pages;
@@ -274,6 +295,19 @@ class TIndexFile : public TFileHandler {
   TRebalance MergeOrRedistributeRight(TPage& p, TPage& g, int gi);
   void UnlinkFromLevel(TPage& p);
   void ReleaseIndexPages(int32_t offset, int depth, int32_t& budget);
+  // Saves the current index's page at `offset` for the undo, unless it is saved already.
+  void SaveForUndo(int32_t offset);
+  // Set from the moment a key change has found its leaf until it returns.
+  class TModifyingScope {
+   public:
+    explicit TModifyingScope(TIndexFile& file) : file_(file) { file_.undoModifying_ = file_.undoActive_; }
+    ~TModifyingScope() { file_.undoModifying_ = false; }
+    TModifyingScope(const TModifyingScope&) = delete;
+    TModifyingScope& operator=(const TModifyingScope&) = delete;
+
+   private:
+    TIndexFile& file_;
+  };
 
   TTableContext& table_;
   std::vector<uint8_t> header_;
@@ -287,6 +321,11 @@ class TIndexFile : public TFileHandler {
   TPageStatistics statistics_;
   std::function<bool()> pageReadCheck_;
   std::function<void()> pageDropHook_;
+  bool undoActive_ = false;
+  bool undoModifying_ = false;
+  std::vector<uint8_t> undoHeader_;
+  std::vector<TSavedPage> undoPages_;  // kept between changes, so that their room is reused
+  size_t undoPageCount_ = 0;
 };
 
 }  // namespace tarn

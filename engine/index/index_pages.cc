@@ -233,6 +233,7 @@ void TIndexFile::FreeAllPages() {
 }
 
 TPageRef TIndexFile::FetchPage(int32_t offset) {
+  if (undoModifying_) SaveForUndo(offset);
   TPageRef page = GetPage(offset, false);
   // Changes run under the write lock: another user's change cannot show up here.
   if (!page) RaiseCorrupt();
@@ -242,6 +243,7 @@ TPageRef TIndexFile::FetchPage(int32_t offset) {
 TPageRef TIndexFile::AllocatePage() {
   int slot = CurrentSlot();
   int32_t head = FreeChainOf(slot);
+  if (undoActive_) SaveForUndo(head != 0 ? head : EndOffset());
   TPageRef page = GetPage(head != 0 ? head : EndOffset(), true);
   if (!page) RaiseCorrupt();
   if (head != 0) {
@@ -264,6 +266,73 @@ void TIndexFile::FreePage(TPage& page) {
   page.Released = true;
   page.Dirty = true;
   SetFreeChain(slot, page.Offset);
+}
+
+// --- the undo of one change ---------------------------------------------------------------
+
+void TIndexFile::BeginChangeUndo() {
+  undoPageCount_ = 0;
+  undoHeader_ = header_;
+  undoActive_ = true;
+}
+
+void TIndexFile::EndChangeUndo() noexcept {
+  undoActive_ = undoModifying_ = false;
+  undoPageCount_ = 0;
+}
+
+void TIndexFile::SaveForUndo(int32_t offset) {
+  const int slot = CurrentSlot();
+  for (size_t i = 0; i < undoPageCount_; ++i)
+    if (undoPages_[i].Offset == offset && undoPages_[i].Slot == slot) return;
+  if (undoPageCount_ == undoPages_.size()) undoPages_.emplace_back();
+  TSavedPage& saved = undoPages_[undoPageCount_];
+  TPageList& list = CurrentList();
+  auto found = list.byOffset.find(offset);
+  saved.Cached = found != list.byOffset.end();
+  if (saved.Cached) saved.Image = **found->second;
+  saved.Slot = slot;
+  saved.Offset = offset;
+  ++undoPageCount_;
+}
+
+// Latest first. A page the change modified is dirty unless it was written since: then (or
+// when it left the cache) the file holds part of the change and the undo gives up. A saved page
+// that is clean and as saved was not modified. The pages put back stay dirty when they were:
+// the file may hold their changed form.
+bool TIndexFile::UndoChange() noexcept {
+  const bool wasActive = undoActive_;
+  undoActive_ = undoModifying_ = false;
+  path_.clear();
+  bool undone = wasActive;
+  if (undone) NotifyPageDrop();
+  for (size_t i = undoPageCount_; undone && i-- > 0;) {
+    TSavedPage& saved = undoPages_[i];
+    TPageList& list = caches_[static_cast<size_t>(saved.Slot)];
+    auto found = list.byOffset.find(saved.Offset);
+    if (found == list.byOffset.end()) {
+      undone = false;
+      break;
+    }
+    TPage& page = **found->second;
+    if (!page.Dirty && !(saved.Cached && page.SameContent(saved.Image))) {
+      undone = false;
+      break;
+    }
+    if (saved.Cached) {
+      const uint16_t pins = page.Pins;
+      const bool dirty = page.Dirty || saved.Image.Dirty;
+      std::swap(page, saved.Image);
+      page.Pins = pins;
+      page.Dirty = dirty;
+    } else {
+      list.byOffset.erase(found);
+      page.Clear();
+    }
+  }
+  if (undone) std::swap(header_, undoHeader_);
+  undoPageCount_ = 0;
+  return undone;
 }
 
 }  // namespace tarn

@@ -102,6 +102,7 @@ bool TIndexFile::TryInsertKey(const uint8_t* key, int32_t recordNumber) {
     }
     offset = page->Entry(std::max(position, 1)).Value;
   }
+  TModifyingScope modifying(*this);
   // The key is new: only now do the subtree counts on the way down change.
   for (size_t level = 0; level + 1 < path_.size(); ++level) {
     TPageRef page = PathPage(level);
@@ -236,6 +237,7 @@ bool TIndexFile::TryRemoveKey(const uint8_t* key) {
     }
     offset = page->Entry(position).Value;
   }
+  TModifyingScope modifying(*this);
   for (size_t level = 0; level + 1 < path_.size(); ++level) {
     TPageRef page = PathPage(level);
     page->Entry(path_[level].Position).Count -= 1;
