@@ -305,7 +305,7 @@ bool TIndexFile::UndoChange() noexcept {
   undoActive_ = undoModifying_ = false;
   path_.clear();
   bool undone = wasActive;
-  if (undone) NotifyPageDrop();
+  if (undone && undoPageCount_ > 0) NotifyPageDrop();
   for (size_t i = undoPageCount_; undone && i-- > 0;) {
     TSavedPage& saved = undoPages_[i];
     TPageList& list = caches_[static_cast<size_t>(saved.Slot)];
