@@ -1211,8 +1211,10 @@ bool TDataFile::UndoChangeInMemory() noexcept {
   std::swap(header_, undoHeader_);
   headerChanged_ = undoHeaderChanged_;
   unwrittenRecordBytes_ = undoUnwrittenBytes_;
-  for (size_t slot = 0; slot < deferredKeys_.size(); ++slot)
-    if (deferredKeys_[slot].size() > undoDeferredSizes_[slot]) deferredKeys_[slot].resize(undoDeferredSizes_[slot]);
+  for (size_t slot = 0; slot < deferredKeys_.size(); ++slot) {
+    std::vector<uint8_t>& waiting = deferredKeys_[slot];
+    if (waiting.size() > undoDeferredSizes_[slot]) waiting.resize(undoDeferredSizes_[slot]);
+  }
   return true;
 }
 

@@ -300,7 +300,9 @@ class TIndexFile : public TFileHandler {
   // Set from the moment a key change has found its leaf until it returns.
   class TModifyingScope {
    public:
-    explicit TModifyingScope(TIndexFile& file) : file_(file) { file_.undoModifying_ = file_.undoActive_; }
+    explicit TModifyingScope(TIndexFile& file) : file_(file) {
+      file_.undoModifying_ = file_.undoActive_;
+    }
     ~TModifyingScope() { file_.undoModifying_ = false; }
     TModifyingScope(const TModifyingScope&) = delete;
     TModifyingScope& operator=(const TModifyingScope&) = delete;
