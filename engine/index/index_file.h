@@ -21,9 +21,10 @@
 //  6. Every loop over on-disk links is bounded by the number of pages in the file, and every
 //     descent by kMaxTreeDepth, so damaged files end in 8965 instead of a hang.
 //  7. While a change's undo is open (undoActive_), undoHeader_ is the header as the change
-//     found it and undoPages_[0 .. undoPageCount_) holds, once per page, the page as it was
-//     before the change first modified it (or that it was not cached then); a page is saved
-//     before any of its bytes change.
+//     found it and undoPages_[0 .. undoPageCount_) holds, in the order of the changes, at most
+//     one image per page, as it was before the change modified it beyond subtree counts (or
+//     that it was not cached then), and before that image the count changes made to it; each
+//     is saved before the page changes.
 #pragma once
 
 #include <array>
@@ -222,10 +223,15 @@ class TIndexFile : public TFileHandler {
     int32_t Offset;
     int Position;
   };
+  // What the undo keeps of a page: its image (Cached: the page was in the cache; else it is
+  // dropped on undo), or only that the subtree count of entry Position grew by CountDelta.
   struct TSavedPage {
     int Slot = 0;
     int32_t Offset = 0;
-    bool Cached = false;  // the page was in the cache; else it is dropped on undo
+    bool CountOnly = false;
+    bool Cached = false;
+    int Position = 0;
+    int32_t CountDelta = 0;
     TPage Image;
   };
   struct TPageList {
@@ -297,6 +303,9 @@ class TIndexFile : public TFileHandler {
   void ReleaseIndexPages(int32_t offset, int depth, int32_t& budget);
   // Saves the current index's page at `offset` for the undo, unless it is saved already.
   void SaveForUndo(int32_t offset);
+  void SaveCountForUndo(int32_t offset, int position, int32_t delta);
+  bool HasSavedImage(int slot, int32_t offset) const;
+  void ChangeSubtreeCount(size_t level, int position, int32_t delta);
   // Set from the moment a key change has found its leaf until it returns.
   class TModifyingScope {
    public:

@@ -281,10 +281,17 @@ void TIndexFile::EndChangeUndo() noexcept {
   undoPageCount_ = 0;
 }
 
+bool TIndexFile::HasSavedImage(int slot, int32_t offset) const {
+  for (size_t i = 0; i < undoPageCount_; ++i) {
+    const TSavedPage& saved = undoPages_[i];
+    if (saved.Offset == offset && saved.Slot == slot && !saved.CountOnly) return true;
+  }
+  return false;
+}
+
 void TIndexFile::SaveForUndo(int32_t offset) {
   const int slot = CurrentSlot();
-  for (size_t i = 0; i < undoPageCount_; ++i)
-    if (undoPages_[i].Offset == offset && undoPages_[i].Slot == slot) return;
+  if (HasSavedImage(slot, offset)) return;
   if (undoPageCount_ == undoPages_.size()) undoPages_.emplace_back();
   TSavedPage& saved = undoPages_[undoPageCount_];
   TPageList& list = CurrentList();
@@ -293,11 +300,28 @@ void TIndexFile::SaveForUndo(int32_t offset) {
   if (saved.Cached) saved.Image = **found->second;
   saved.Slot = slot;
   saved.Offset = offset;
+  saved.CountOnly = false;
   ++undoPageCount_;
 }
 
-// Latest first. A page the change modified is dirty unless it was written since: then (or
-// when it left the cache) the file holds part of the change and the undo gives up. A saved page
+// The inner pages on the way down change only a count: that alone is noted, not the page.
+void TIndexFile::SaveCountForUndo(int32_t offset, int position, int32_t delta) {
+  const int slot = CurrentSlot();
+  if (HasSavedImage(slot, offset)) return;
+  if (undoPageCount_ == undoPages_.size()) undoPages_.emplace_back();
+  TSavedPage& saved = undoPages_[undoPageCount_];
+  saved.Slot = slot;
+  saved.Offset = offset;
+  saved.CountOnly = true;
+  saved.Cached = true;
+  saved.Position = position;
+  saved.CountDelta = delta;
+  ++undoPageCount_;
+}
+
+// Latest first, so that a count change meets the page as it was right after it. A page the
+// change modified is dirty unless it was written since: then (or when it left the cache) the
+// file holds part of the change and the undo gives up. A saved page
 // that is clean and as saved was not modified. The pages put back stay dirty when they were:
 // the file may hold their changed form.
 bool TIndexFile::UndoChange() noexcept {
@@ -315,11 +339,18 @@ bool TIndexFile::UndoChange() noexcept {
       break;
     }
     TPage& page = **found->second;
-    if (!page.Dirty && !(saved.Cached && page.SameContent(saved.Image))) {
+    if (!page.Dirty && (saved.CountOnly || !saved.Cached || !page.SameContent(saved.Image))) {
       undone = false;
       break;
     }
-    if (saved.Cached) {
+    if (saved.CountOnly) {
+      // Later changes of the page are undone already: the entry is where the count changed.
+      if (saved.Position < 1 || saved.Position > page.Count()) {
+        undone = false;
+        break;
+      }
+      page.Entry(saved.Position).Count -= saved.CountDelta;
+    } else if (saved.Cached) {
       const uint16_t pins = page.Pins;
       const bool dirty = page.Dirty || saved.Image.Dirty;
       std::swap(page, saved.Image);

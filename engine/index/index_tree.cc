@@ -102,15 +102,20 @@ bool TIndexFile::TryInsertKey(const uint8_t* key, int32_t recordNumber) {
     }
     offset = page->Entry(std::max(position, 1)).Value;
   }
-  TModifyingScope modifying(*this);
   // The key is new: only now do the subtree counts on the way down change.
-  for (size_t level = 0; level + 1 < path_.size(); ++level) {
-    TPageRef page = PathPage(level);
-    page->Entry(std::max(path_[level].Position, 1)).Count += 1;
-    page->Dirty = true;
-  }
+  for (size_t level = 0; level + 1 < path_.size(); ++level)
+    ChangeSubtreeCount(level, std::max(path_[level].Position, 1), 1);
+  TModifyingScope modifying(*this);
   InsertEntry(path_.size() - 1, key, recordNumber, 1);
   return true;
+}
+
+// The undo notes the change of the count alone, unless it holds the page's image already.
+void TIndexFile::ChangeSubtreeCount(size_t level, int position, int32_t delta) {
+  TPageRef page = PathPage(level);
+  if (undoActive_) SaveCountForUndo(path_[level].Offset, position, delta);
+  page->Entry(position).Count += delta;
+  page->Dirty = true;
 }
 
 void TIndexFile::InsertEntry(size_t level, const uint8_t* key, int32_t value, int32_t count) {
@@ -237,12 +242,9 @@ bool TIndexFile::TryRemoveKey(const uint8_t* key) {
     }
     offset = page->Entry(position).Value;
   }
+  for (size_t level = 0; level + 1 < path_.size(); ++level)
+    ChangeSubtreeCount(level, path_[level].Position, -1);
   TModifyingScope modifying(*this);
-  for (size_t level = 0; level + 1 < path_.size(); ++level) {
-    TPageRef page = PathPage(level);
-    page->Entry(path_[level].Position).Count -= 1;
-    page->Dirty = true;
-  }
   RemoveEntry(path_.size() - 1);
   return true;
 }
