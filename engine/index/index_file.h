@@ -22,9 +22,9 @@
 //     descent by kMaxTreeDepth, so damaged files end in 8965 instead of a hang.
 //  7. While a change's undo is open (undoActive_), undoHeader_ is the header as the change
 //     found it and undoPages_[0 .. undoPageCount_) holds, in the order of the changes, at most
-//     one image per page, as it was before the change modified it beyond subtree counts (or
-//     that it was not cached then), and before that image the count changes made to it; each
-//     is saved before the page changes.
+//     one image per page, as it was before the change modified it beyond a subtree count or one
+//     leaf entry (or that it was not cached then), and before that image those single changes
+//     made to it; each is saved before the page changes.
 #pragma once
 
 #include <array>
@@ -224,14 +224,18 @@ class TIndexFile : public TFileHandler {
     int Position;
   };
   // What the undo keeps of a page: its image (Cached: the page was in the cache; else it is
-  // dropped on undo), or only that the subtree count of entry Position grew by CountDelta.
+  // dropped on undo), or one change of it alone: the subtree count of entry Position grew by
+  // Value, an entry was inserted at Position, or the entry Key, Value, Count removed there.
+  enum class TSavedKind : uint8_t { kImage, kCount, kInserted, kRemoved };
   struct TSavedPage {
     int Slot = 0;
     int32_t Offset = 0;
-    bool CountOnly = false;
+    TSavedKind Kind = TSavedKind::kImage;
     bool Cached = false;
     int Position = 0;
-    int32_t CountDelta = 0;
+    int32_t Value = 0;
+    int32_t Count = 0;
+    std::vector<uint8_t> Key;
     TPage Image;
   };
   struct TPageList {
@@ -304,7 +308,16 @@ class TIndexFile : public TFileHandler {
   // Saves the current index's page at `offset` for the undo, unless it is saved already.
   void SaveForUndo(int32_t offset);
   void SaveCountForUndo(int32_t offset, int position, int32_t delta);
+  // The leaf entry at `position` of `page` is inserted (removed: about to go).
+  void SaveEntryForUndo(const TPage& page, int position, bool removed);
+  void NoteModification(const TPage& page) {
+    if (undoModifying_) SaveForUndo(page.Offset);
+  }
+  TSavedPage& NextSavedPage(int32_t offset, TSavedKind kind);
   bool HasSavedImage(int slot, int32_t offset) const;
+  TPageRef ReadPathPage(size_t level);
+  bool UndoOneEntry(TPage& page, const TSavedPage& saved);
+  bool UndoSavedPage(TSavedPage& saved);
   void ChangeSubtreeCount(size_t level, int position, int32_t delta);
   // Set from the moment a key change has found its leaf until it returns.
   class TModifyingScope {

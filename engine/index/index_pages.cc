@@ -284,42 +284,81 @@ void TIndexFile::EndChangeUndo() noexcept {
 bool TIndexFile::HasSavedImage(int slot, int32_t offset) const {
   for (size_t i = 0; i < undoPageCount_; ++i) {
     const TSavedPage& saved = undoPages_[i];
-    if (saved.Offset == offset && saved.Slot == slot && !saved.CountOnly) return true;
+    if (saved.Offset == offset && saved.Slot == slot && saved.Kind == TSavedKind::kImage)
+      return true;
   }
   return false;
 }
 
-void TIndexFile::SaveForUndo(int32_t offset) {
-  const int slot = CurrentSlot();
-  if (HasSavedImage(slot, offset)) return;
+// The entry for the next thing saved; counted once it is filled.
+TIndexFile::TSavedPage& TIndexFile::NextSavedPage(int32_t offset, TSavedKind kind) {
   if (undoPageCount_ == undoPages_.size()) undoPages_.emplace_back();
   TSavedPage& saved = undoPages_[undoPageCount_];
+  saved.Slot = CurrentSlot();
+  saved.Offset = offset;
+  saved.Kind = kind;
+  saved.Cached = true;
+  return saved;
+}
+
+void TIndexFile::SaveForUndo(int32_t offset) {
+  if (HasSavedImage(CurrentSlot(), offset)) return;
+  TSavedPage& saved = NextSavedPage(offset, TSavedKind::kImage);
   TPageList& list = CurrentList();
   auto found = list.byOffset.find(offset);
   saved.Cached = found != list.byOffset.end();
   if (saved.Cached) saved.Image = **found->second;
-  saved.Slot = slot;
-  saved.Offset = offset;
-  saved.CountOnly = false;
   ++undoPageCount_;
 }
 
 // The inner pages on the way down change only a count: that alone is noted, not the page.
 void TIndexFile::SaveCountForUndo(int32_t offset, int position, int32_t delta) {
-  const int slot = CurrentSlot();
-  if (HasSavedImage(slot, offset)) return;
-  if (undoPageCount_ == undoPages_.size()) undoPages_.emplace_back();
-  TSavedPage& saved = undoPages_[undoPageCount_];
-  saved.Slot = slot;
-  saved.Offset = offset;
-  saved.CountOnly = true;
-  saved.Cached = true;
+  if (HasSavedImage(CurrentSlot(), offset)) return;
+  TSavedPage& saved = NextSavedPage(offset, TSavedKind::kCount);
   saved.Position = position;
-  saved.CountDelta = delta;
+  saved.Value = delta;
   ++undoPageCount_;
 }
 
-// Latest first, so that a count change meets the page as it was right after it. A page the
+void TIndexFile::SaveEntryForUndo(const TPage& page, int position, bool removed) {
+  if (HasSavedImage(CurrentSlot(), page.Offset)) return;
+  TSavedPage& saved =
+      NextSavedPage(page.Offset, removed ? TSavedKind::kRemoved : TSavedKind::kInserted);
+  saved.Position = position;
+  if (removed) {
+    saved.Key.assign(page.Key(position), page.Key(position) + page.KeyLength());
+    saved.Value = page.Entry(position).Value;
+    saved.Count = page.Entry(position).Count;
+  }
+  ++undoPageCount_;
+}
+
+bool TIndexFile::UndoOneEntry(TPage& page, const TSavedPage& saved) {
+  const int position = saved.Position;
+  switch (saved.Kind) {
+    case TSavedKind::kCount:
+      if (position < 1 || position > page.Count()) return false;
+      page.Entry(position).Count -= saved.Value;
+      return true;
+    case TSavedKind::kInserted:
+      if (position < 1 || position > page.Count()) return false;
+      page.RemoveEntryAt(position);
+      page.RecomputeCompression();
+      return true;
+    case TSavedKind::kRemoved:
+      if (position < 1 || position > page.Count() + 1 ||
+          saved.Key.size() != static_cast<size_t>(page.KeyLength()))
+        return false;
+      page.InsertEntry(position, saved.Key.data(), saved.Value, saved.Count);
+      page.RecomputeCompression();
+      return true;
+    case TSavedKind::kImage:
+      break;
+  }
+  return false;
+}
+
+// Latest first, so that a single change meets the page as it was right after it. A page the
 // change modified is dirty unless it was written since: then (or when it left the cache) the
 // file holds part of the change and the undo gives up. A saved page
 // that is clean and as saved was not modified. The pages put back stay dirty when they were:
@@ -329,41 +368,37 @@ bool TIndexFile::UndoChange() noexcept {
   undoActive_ = undoModifying_ = false;
   path_.clear();
   bool undone = wasActive;
-  if (undone && undoPageCount_ > 0) NotifyPageDrop();
-  for (size_t i = undoPageCount_; undone && i-- > 0;) {
-    TSavedPage& saved = undoPages_[i];
-    TPageList& list = caches_[static_cast<size_t>(saved.Slot)];
-    auto found = list.byOffset.find(saved.Offset);
-    if (found == list.byOffset.end()) {
-      undone = false;
-      break;
-    }
-    TPage& page = **found->second;
-    if (!page.Dirty && (saved.CountOnly || !saved.Cached || !page.SameContent(saved.Image))) {
-      undone = false;
-      break;
-    }
-    if (saved.CountOnly) {
-      // Later changes of the page are undone already: the entry is where the count changed.
-      if (saved.Position < 1 || saved.Position > page.Count()) {
-        undone = false;
-        break;
-      }
-      page.Entry(saved.Position).Count -= saved.CountDelta;
-    } else if (saved.Cached) {
-      const uint16_t pins = page.Pins;
-      const bool dirty = page.Dirty || saved.Image.Dirty;
-      std::swap(page, saved.Image);
-      page.Pins = pins;
-      page.Dirty = dirty;
-    } else {
-      list.byOffset.erase(found);
-      page.Clear();
-    }
+  try {
+    if (undone && undoPageCount_ > 0) NotifyPageDrop();
+    for (size_t i = undoPageCount_; undone && i-- > 0;) undone = UndoSavedPage(undoPages_[i]);
+  } catch (...) {
+    undone = false;  // no room to put an entry back: the caller forgets the caches
   }
   if (undone) std::swap(header_, undoHeader_);
   undoPageCount_ = 0;
   return undone;
+}
+
+bool TIndexFile::UndoSavedPage(TSavedPage& saved) {
+  TPageList& list = caches_[static_cast<size_t>(saved.Slot)];
+  auto found = list.byOffset.find(saved.Offset);
+  if (found == list.byOffset.end()) return false;
+  TPage& page = **found->second;
+  const bool image = saved.Kind == TSavedKind::kImage;
+  if (!page.Dirty && (!image || !saved.Cached || !page.SameContent(saved.Image))) return false;
+  // Later changes of the page are undone already: it is as right after this one.
+  if (!image) return UndoOneEntry(page, saved);
+  if (saved.Cached) {
+    const uint16_t pins = page.Pins;
+    const bool dirty = page.Dirty || saved.Image.Dirty;
+    std::swap(page, saved.Image);
+    page.Pins = pins;
+    page.Dirty = dirty;
+  } else {
+    list.byOffset.erase(found);
+    page.Clear();
+  }
+  return true;
 }
 
 }  // namespace tarn

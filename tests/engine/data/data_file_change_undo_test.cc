@@ -215,3 +215,67 @@ TEST_F(ChangeUndoTest, RefusalsInARowAfterAFlushPointLeaveNothing) {
 }
 
 }  // namespace
+
+// Refused changes whose first key moved far enough to split and merge pages, on a compressed
+// and an uncompressed primary index: each one is taken back exactly, so the table ends as its
+// twin that saw only the changes that were made.
+TEST(ChangeUndoTreeTest, RefusalsAfterSplitsAndMergesLeaveTheTwinsFilesExactly) {
+  TEngineScope engine;
+  tarntest::TempDir dir;
+  for (uint8_t compression : {kCompressNone, kCompressBoth}) {
+    SCOPED_TRACE(testing::Message() << "compression " << int{compression});
+    auto run = [&](const std::string& name, bool refusals) {
+      TDataFile table;
+      table.SetFileName(dir.File(name + ".DAT"));
+      table.SetExclusive(true);
+      TIndexDescriptor primary = Index("", {kName});
+      primary.Compression = compression;
+      table.CreateTableFiles({Field("Name", kTypeString, 100), Field("Code", kTypeInteger), Field("Group", kTypeInteger)},
+                             {primary, Index("ByCode", {kCode}, 1), Index("ByGroup", {kGroup})}, {});
+      uint32_t seed = 7;
+      auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+      auto nameOf = [](uint32_t n) { return std::string(60, 'k') + std::to_string(n % 100000); };
+      int64_t code = 0;
+      // Record 1 keeps its code throughout: the refused changes ask for it.
+      Append(table, "sentinel", -1, 0);
+      for (int step = 0; step < 1500; ++step) {
+        const uint32_t r = next() >> 8;
+        const int32_t slots = table.SlotCount();
+        const int32_t target = slots == 0 ? 0 : static_cast<int32_t>(r % static_cast<uint32_t>(slots)) + 1;
+        const bool live = target > 1 && table.ReadRecord(target)[kRecordStatusOffset] == 0;
+        if (refusals && live) {
+          // A new name and the code of record 1: refused by "ByCode" after the name moved.
+          EXPECT_EQ(ErrorOf([&] { Update(table, target, nameOf(next() >> 8) + "x", -1, 0); }),
+                    errDuplicateKey);
+          EXPECT_EQ(ErrorOf([&] { Append(table, nameOf(next() >> 8) + "y", -1, 0); }),
+                    errDuplicateKey);
+        } else if (refusals) {
+          next();
+          next();
+        }
+        if (!refusals) {
+          next();
+          next();
+        }
+        if (step < 600 || target == 1 || !live || r % 3 == 0) {
+          try {
+            Append(table, nameOf(r), ++code, r % 5);
+          } catch (const ETarnEngineError&) {
+          }
+        } else if (r % 3 == 1) {
+          table.DeleteRecord(target);
+        } else {
+          try {
+            Update(table, target, nameOf(r / 7), ++code, r % 5);
+          } catch (const ETarnEngineError&) {
+          }
+        }
+        if (step % 400 == 399) table.FlushBuffers();
+      }
+      table.CloseTable();
+      return std::vector<std::vector<uint8_t>>{tarntest::ReadFileBytes(dir.File(name + ".DAT")),
+                                               tarntest::ReadFileBytes(dir.File(name + ".IDX"))};
+    };
+    ExpectSameFiles(run("Refused", true), run("Plain", false));
+  }
+}
