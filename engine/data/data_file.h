@@ -190,8 +190,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   int32_t HandOutRecordID();
 
   // Adds `image` as a new record: checks its values against the fields' validity checks
-  // (9732, 9730, 9731 naming the field) and every unique index for its key (9729 naming the
-  // index) before anything changes, takes the most recently freed slot (tables with a primary
+  // (9732, 9730, 9731 naming the field) before anything changes, and every unique index for
+  // its key as the key goes in, in slot order (9729 naming the index; what the record changed
+  // so far is undone), takes the most recently freed slot (tables with a primary
   // index) or a new one, hands out its RecordID (set in `image` too), writes it with its keys
   // and stores the references of the BLOB values set with SetBlobValue. Returns the record
   // number; the new record becomes the cursor's current record. A shared table makes the
@@ -200,15 +201,16 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   int32_t AppendRecord(std::span<uint8_t> image);
 
   // Deletes live record `recordNumber` (else 8710): its keys leave every index (8708 when one
-  // is missing, found before anything changes), "Sys Deleted" marks it deleted, its BLOB
+  // is missing; what the delete changed so far is undone), "Sys Deleted" marks it deleted, its BLOB
   // values are freed, and the slot heads the chain of free records; the field values stay in
   // the file. Shared tables as with AppendRecord; the record is locked for the change as with
   // UpdateRecord (a lock the caller holds stays).
   void DeleteRecord(int32_t recordNumber);
 
   // Replaces live record `recordNumber` (else 8710) by `image`, keeping its slot and RecordID:
-  // the values are checked as on appending, and every unique index whose key changes is
-  // checked for the new key (9729) before anything changes; only changed keys are replaced,
+  // the values are checked as on appending, an old key missing from its index (8708) or a new
+  // one a unique index holds (9729) refuses the update as the keys move, and what it changed
+  // so far is undone; only changed keys are replaced,
   // so an update that changes no key leaves the index file alone. BLOB values set with
   // SetBlobValue are stored, and a BLOB field cleared in `image` (blank) has its old value
   // freed; any other reference must be the record's own (else 8963). A shared table locks
