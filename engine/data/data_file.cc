@@ -1041,10 +1041,12 @@ void TDataFile::WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> 
       ++header_.NextRecordNumber;
       headerChanged_ = true;
     }
+    SaveRecordForUndo(recordNumber);
     recordCache_->StoreRecord(recordNumber, image.data());
     unwrittenRecordBytes_ += header_.RecordSize;
     return;
   }
+  if (undoOpen_) undoBeyondMemory_ = true;
   std::vector<uint8_t> bytes(image.begin(), image.begin() + header_.RecordSize);
   EncipherRecord(bytes);
   int64_t position = RecordPosition(recordNumber, header_.FieldCount, header_.RecordSize);
@@ -1139,8 +1141,10 @@ void TDataFile::RunChange(TChange change, const std::function<void()>& afterComm
   BeginWrite();
   changeStarted_ = false;
   try {
+    BeginChangeUndo();
     CheckHeadersForChange();
     bool keysChanged = change();
+    EndChangeUndo();
     if (writeLockHeld_) {
       CommitChange(keysChanged);
       journal_.Commit();
@@ -1149,9 +1153,17 @@ void TDataFile::RunChange(TChange change, const std::function<void()>& afterComm
     }
     indexFile_->SelectIndex(previousIndex);
   } catch (...) {
-    // A change refused by its checks changed nothing; any other failure is undone on disk
-    // and forgotten by the caches.
-    if (writeLockHeld_ || (Exclusive() && changeStarted_)) {
+    // A change that failed before any of it reached a file is undone in memory, and the
+    // changes before it stay; any other failure is undone on disk and forgotten by the caches
+    // (on an exclusive table, back to the last flush point).
+    if (UndoChangeInMemory()) {
+      // Nothing of a shared change was written: its journal ends without a byte to restore.
+      // Its pending BLOB values go, as with every failed change of a shared table.
+      if (writeLockHeld_) {
+        RollBackChange();
+        CloseBlobsAfterFailure();
+      }
+    } else if (writeLockHeld_ || (Exclusive() && changeStarted_)) {
       RollBackChange();
       AbandonChange();
       changesSinceFlush_ = 0;
@@ -1169,6 +1181,67 @@ void TDataFile::RunChange(TChange change, const std::function<void()>& afterComm
   EndWrite();
 }
 
+void TDataFile::BeginChangeUndo() {
+  undoRecordCount_ = 0;
+  undoBeyondMemory_ = false;
+  undoHeader_ = header_;
+  undoHeaderChanged_ = headerChanged_;
+  undoUnwrittenBytes_ = unwrittenRecordBytes_;
+  for (size_t slot = 0; slot < deferredKeys_.size(); ++slot)
+    undoDeferredSizes_[slot] = deferredKeys_[slot].size();
+  indexFile_->BeginChangeUndo();
+  undoOpen_ = true;
+}
+
+void TDataFile::EndChangeUndo() noexcept {
+  undoOpen_ = false;
+  undoRecordCount_ = 0;
+  indexFile_->EndChangeUndo();
+}
+
+// The record buffers go back latest first. A buffer the change wrote behind is dirty unless
+// it was written to the file since (or left the cache for it): then the undo gives up. A
+// buffer put back stays dirty, since the file may hold its changed image.
+bool TDataFile::UndoChangeInMemory() noexcept {
+  if (!undoOpen_) return false;
+  undoOpen_ = false;
+  bool undone = indexFile_->UndoChange() && !undoBeyondMemory_;
+  for (size_t i = undoRecordCount_; undone && i-- > 0;) {
+    TSavedRecord& saved = undoRecords_[i];
+    TRecord* buffer = recordCache_->CachedRecord(saved.RecordNumber);
+    if (buffer == nullptr || !buffer->Dirty) {
+      undone = false;
+    } else if (!saved.Cached) {
+      undone = recordCache_->ForgetRecord(saved.RecordNumber);
+    } else {
+      std::swap(buffer->Image, saved.Image);
+    }
+  }
+  undoRecordCount_ = 0;
+  if (!undone) return false;
+  std::swap(header_, undoHeader_);
+  headerChanged_ = undoHeaderChanged_;
+  unwrittenRecordBytes_ = undoUnwrittenBytes_;
+  for (size_t slot = 0; slot < deferredKeys_.size(); ++slot) {
+    std::vector<uint8_t>& waiting = deferredKeys_[slot];
+    if (waiting.size() > undoDeferredSizes_[slot]) waiting.resize(undoDeferredSizes_[slot]);
+  }
+  return true;
+}
+
+void TDataFile::SaveRecordForUndo(int32_t recordNumber) {
+  if (!undoOpen_) return;
+  for (size_t i = 0; i < undoRecordCount_; ++i)
+    if (undoRecords_[i].RecordNumber == recordNumber) return;
+  if (undoRecordCount_ == undoRecords_.size()) undoRecords_.emplace_back();
+  TSavedRecord& saved = undoRecords_[undoRecordCount_];
+  TRecord* buffer = recordCache_->CachedRecord(recordNumber);
+  saved.Cached = buffer != nullptr;
+  if (buffer != nullptr) saved.Image = buffer->Image;
+  saved.RecordNumber = recordNumber;
+  ++undoRecordCount_;
+}
+
 // A shared table's change reaches the disk at once, its headers forced, so that other users'
 // counters move: the data file, the index header and pages in one batch, the BLOB blocks and
 // header. The
@@ -1182,6 +1255,14 @@ void TDataFile::CommitChange(bool forceIndexHeader) {
     blobFile_->UnpinAllBlocks();
     blobFile_->WriteDirtyBlocks();
     blobFile_->WriteHeader(true);
+  }
+}
+
+void TDataFile::CloseBlobsAfterFailure() noexcept {
+  try {
+    if (blobFile_->IsOpen()) blobFile_->CloseAllBlobs();
+  } catch (const ETarnEngineError&) {
+    // The failure of the change is the one the caller sees.
   }
 }
 
@@ -1205,8 +1286,8 @@ void TDataFile::AbandonChange() noexcept {
   }
 }
 
-// Everything that can refuse the record runs before the first change: the slot, the values,
-// the unique keys.
+// The slot and the values are checked before the first change; a unique index that holds the
+// key already refuses it in the descent that would insert it, and the change is undone.
 int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
   bool hasPrimary = !indexFile_->GetNoPrimaryIndex();
   bool reuse = hasPrimary && header_.FirstFreeRecord != 0;
@@ -1227,18 +1308,14 @@ int32_t TDataFile::AppendChecked(std::span<uint8_t> image) {
         header_.LastRecordID == std::numeric_limits<int32_t>::max() ? 1 : header_.LastRecordID + 1;
     PutI32(image.data() + kRecordIDOffset, recordID);
   }
+  // The keys go in in slot order, so the first unique index in slot order names a refusal.
   std::vector<int> indexes = TableIndexes();
-  // When the first index inserted into is the only one that refuses duplicates, its own
-  // descent checks the key before anything changes; with more of them, all are checked first,
-  // so that the first in slot order names the refusal.
-  const bool firstChecksItself = OnlyUniqueIndexIsFirst(indexes);
-  if (!firstChecksItself) CheckDuplicateKeys(image, indexes);
   changeStarted_ = true;
 
   std::vector<uint8_t> record(image.begin(), image.end());
   record[kRecordStatusOffset] = 0;
   PutI32(record.data() + kRecordLinkOffset, recordNumber);
-  InsertKeys(record, recordNumber, indexes, firstChecksItself);
+  InsertKeys(record, recordNumber, indexes);
   if (hasPrimary) UpdateDeletedKey(record, recordNumber, reuse ? freed.data() : nullptr);
   header_.FirstFreeRecord = reuse ? GetI32(freed.data() + kRecordLinkOffset) : 0;
   if (copyMode_) {
@@ -1281,18 +1358,10 @@ void TDataFile::CheckDuplicateKeys(std::span<const uint8_t> image, const std::ve
   }
 }
 
-bool TDataFile::OnlyUniqueIndexIsFirst(const std::vector<int>& indexes) const {
-  auto unique = [this](int slot) {
-    return slot == kPrimaryIndex || indexFile_->GetIndexUnique(slot) != 0;
-  };
-  return !indexes.empty() && unique(indexes.front()) &&
-         std::none_of(indexes.begin() + 1, indexes.end(), unique);
-}
-
-// With firstRefuses, a key the first index already holds refuses the record, found before
-// anything changed: the running change then counts as not started.
+// A key a unique index already holds refuses the record (9729), found by the descent that
+// would insert it.
 void TDataFile::InsertKeys(std::span<const uint8_t> record, int32_t recordNumber,
-                           const std::vector<int>& indexes, bool firstRefuses) {
+                           const std::vector<int>& indexes) {
   std::vector<uint8_t> key(kKeyBufferSize);
   for (size_t n = 0; n < indexes.size(); ++n) {
     indexFile_->SelectIndex(indexes[n]);
@@ -1304,11 +1373,8 @@ void TDataFile::InsertKeys(std::span<const uint8_t> record, int32_t recordNumber
       uint8_t number[4];
       PutI32(number, recordNumber);
       waiting.insert(waiting.end(), number, number + 4);
-    } else if (n > 0 || !firstRefuses) {
+    } else {
       indexFile_->InsertKey(key.data(), recordNumber);
-    } else if (!indexFile_->TryInsertKey(key.data(), recordNumber)) {
-      changeStarted_ = false;
-      RaiseEngineError(errDuplicateKey, FileName(), {}, indexFile_->CurrentIndexErrorName());
     }
   }
 }
@@ -1333,6 +1399,8 @@ void TDataFile::UpdateDeletedKey(std::span<const uint8_t> record, int32_t record
 // their owner, and the record takes their references.
 void TDataFile::StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record) {
   if (!blobFile_->IsOpen() || blobFile_->OpenBlobCount() == 0) return;
+  // BLOB blocks are beyond the undo in memory.
+  if (undoOpen_) undoBeyondMemory_ = true;
   blobFile_->SetBlobOwner(static_cast<uint32_t>(recordNumber));
   blobFile_->SaveBlobs();
   blobFile_->StoreBlobRefs(false, record);
@@ -1384,32 +1452,21 @@ void TDataFile::DeleteUnsynced(int32_t recordNumber, const std::function<void()>
       afterCommit);
 }
 
-// The record must be live and have its key in every index before anything changes.
+// The record must be live and its BLOB chains its own before anything changes; a key missing
+// from an index is found by the descent that would remove it, and the change is undone.
 void TDataFile::DeleteChecked(int32_t recordNumber) {
   std::vector<uint8_t> image = ReadRecord(recordNumber);
   if (image[kRecordStatusOffset] != 0) RaiseError(errRecordNotFound);
   TRecordLockScope recordLock(*this, recordNumber);
   std::vector<int> indexes = TableIndexes();
   std::vector<uint8_t> key(kKeyBufferSize);
-  // The first index's key is looked for by the descent that removes it, before anything
-  // changes; the others must be found before that.
-  for (size_t n = 1; n < indexes.size(); ++n) {
-    indexFile_->SelectIndex(indexes[n]);
-    indexFile_->BuildKey(image.data(), key.data());
-    if (!indexFile_->KeyExists(key.data()))
-      RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
-  }
   CheckOwnBlobChains(recordNumber, image);
   changeStarted_ = true;
-  for (size_t n = 0; n < indexes.size(); ++n) {
-    indexFile_->SelectIndex(indexes[n]);
+  for (int slot : indexes) {
+    indexFile_->SelectIndex(slot);
     indexFile_->BuildKey(image.data(), key.data());
-    if (n > 0) {
-      indexFile_->DeleteKey(key.data());
-    } else if (!indexFile_->TryRemoveKey(key.data())) {
-      changeStarted_ = false;
+    if (!indexFile_->TryRemoveKey(key.data()))
       RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
-    }
   }
   std::vector<uint8_t> deleted = image;
   deleted[kRecordStatusOffset] = 1;
@@ -1449,6 +1506,7 @@ void TDataFile::FreeBlobValues(int32_t recordNumber, std::span<const uint8_t> im
 void TDataFile::FreeBlobValue(int32_t recordNumber, const TFieldDescriptor& field,
                               uint32_t firstBlock) {
   if (firstBlock == 0) return;
+  if (undoOpen_) undoBeyondMemory_ = true;
   blobFile_->FreeValue(firstBlock, field.FieldNumber, static_cast<uint32_t>(recordNumber));
 }
 
@@ -1469,9 +1527,10 @@ void TDataFile::UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, b
   });
 }
 
-// Everything that can refuse the new image runs before the first change: the record, its
-// lock, the values, the BLOB references, the old keys and the unique new ones. Returns
-// whether a key changed.
+// The record, its lock, the values and the BLOB references are checked before the first
+// change; an old key missing from its index, or a new one a unique index holds already, is
+// found by the descent that would change it, and the change is undone. Returns whether a key
+// changed.
 bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
   std::vector<uint8_t> old = ReadRecord(recordNumber);
   if (old[kRecordStatusOffset] != 0) RaiseError(errRecordNotFound);
@@ -1487,19 +1546,12 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
 
   std::vector<uint8_t> oldKey(kKeyBufferSize);
   std::vector<uint8_t> newKey(kKeyBufferSize);
-  for (size_t n = 0; n < changed.size(); ++n) {
-    indexFile_->SelectIndex(changed[n]);
+  for (int slot : changed) {
+    indexFile_->SelectIndex(slot);
     indexFile_->BuildKey(old.data(), oldKey.data());
     indexFile_->BuildKey(image.data(), newKey.data());
-    if (n > 0) {
-      indexFile_->ReplaceKey(oldKey.data(), newKey.data(), recordNumber);
-      continue;
-    }
-    // The first changed index's old key is looked for by the descent that removes it.
-    if (!indexFile_->TryRemoveKey(oldKey.data())) {
-      changeStarted_ = false;
+    if (!indexFile_->TryRemoveKey(oldKey.data()))
       RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
-    }
     indexFile_->InsertKey(newKey.data(), recordNumber);
   }
   std::vector<uint8_t> record(image.begin(), image.end());
@@ -1513,9 +1565,7 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
   return !changed.empty();
 }
 
-// The indexes whose key differs between the images; the old key must be in each (8708) and a
-// unique index must not hold the new one (9729). The first changed index's old key is left to
-// the descent that removes it (UpdateChecked).
+// The indexes whose key differs between the images, in slot order.
 std::vector<int> TDataFile::ChangedKeyIndexes(std::span<const uint8_t> oldImage,
                                               std::span<const uint8_t> newImage) {
   std::vector<int> changed;
@@ -1530,9 +1580,6 @@ std::vector<int> TDataFile::ChangedKeyIndexes(std::span<const uint8_t> oldImage,
                                 descriptor.KeyLength) == 0) {
       continue;
     }
-    if (!changed.empty() && !indexFile_->KeyExists(oldKey.data()))
-      RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
-    indexFile_->CheckDuplicateKey(newKey.data());
     changed.push_back(slot);
   }
   return changed;

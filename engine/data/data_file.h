@@ -40,7 +40,10 @@
 //    write lock is released; an exclusive table's journal runs from the first write after one
 //    flush point to the next, so a crash loses what came after the last flush point and never
 //    the table. A change that fails after it began to write is rolled back (on an exclusive
-//    table, to the last flush point) and the caches forget it;
+//    table, to the last flush point) and the caches forget it; a change that fails before any
+//    of it reached a file (a refused key, a damaged index found in the descent) is undone in
+//    memory instead (see the undo block below), so that earlier changes still waiting for their
+//    flush point stay;
 //  - a journal left behind by a writer that died is rolled back before the header is trusted:
 //    at opening, and whenever the read or write lock is taken; a rename journal left by a full
 //    restructure that died is completed before the data file is opened;
@@ -187,8 +190,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   int32_t HandOutRecordID();
 
   // Adds `image` as a new record: checks its values against the fields' validity checks
-  // (9732, 9730, 9731 naming the field) and every unique index for its key (9729 naming the
-  // index) before anything changes, takes the most recently freed slot (tables with a primary
+  // (9732, 9730, 9731 naming the field) before anything changes, and every unique index for
+  // its key as the key goes in, in slot order (9729 naming the index; what the record changed
+  // so far is undone), takes the most recently freed slot (tables with a primary
   // index) or a new one, hands out its RecordID (set in `image` too), writes it with its keys
   // and stores the references of the BLOB values set with SetBlobValue. Returns the record
   // number; the new record becomes the cursor's current record. A shared table makes the
@@ -197,15 +201,16 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   int32_t AppendRecord(std::span<uint8_t> image);
 
   // Deletes live record `recordNumber` (else 8710): its keys leave every index (8708 when one
-  // is missing, found before anything changes), "Sys Deleted" marks it deleted, its BLOB
+  // is missing; what the delete changed so far is undone), "Sys Deleted" marks it deleted, its BLOB
   // values are freed, and the slot heads the chain of free records; the field values stay in
   // the file. Shared tables as with AppendRecord; the record is locked for the change as with
   // UpdateRecord (a lock the caller holds stays).
   void DeleteRecord(int32_t recordNumber);
 
   // Replaces live record `recordNumber` (else 8710) by `image`, keeping its slot and RecordID:
-  // the values are checked as on appending, and every unique index whose key changes is
-  // checked for the new key (9729) before anything changes; only changed keys are replaced,
+  // the values are checked as on appending, an old key missing from its index (8708) or a new
+  // one a unique index holds (9729) refuses the update as the keys move, and what it changed
+  // so far is undone; only changed keys are replaced,
   // so an update that changes no key leaves the index file alone. BLOB values set with
   // SetBlobValue are stored, and a BLOB field cleared in `image` (blank) has its old value
   // freed; any other reference must be the record's own (else 8963). A shared table locks
@@ -504,10 +509,8 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CheckRoomForRecord() const;
   std::vector<int> TableIndexes() const;
   void CheckDuplicateKeys(std::span<const uint8_t> image, const std::vector<int>& indexes);
-  // Whether the first of `indexes` is the only one that refuses duplicate keys.
-  bool OnlyUniqueIndexIsFirst(const std::vector<int>& indexes) const;
   void InsertKeys(std::span<const uint8_t> record, int32_t recordNumber,
-                  const std::vector<int>& indexes, bool firstRefuses = false);
+                  const std::vector<int>& indexes);
   // Whether a bulk load keeps the keys of index `slot` for later (DeferredKeys).
   bool DefersKeysOf(int slot) const;
   void InsertDeferredKeys();
@@ -525,7 +528,28 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   template <typename TChange>
   void RunChange(TChange change, const std::function<void()>& afterCommit = {});
   void CommitChange(bool forceIndexHeader);
+  // The undo of one change in memory: from BeginChangeUndo (the start of the change) to
+  // EndChangeUndo (its operation done, before its commit or flush point) the data header, the
+  // record buffers it writes behind, the waiting keys of a bulk load and (in the index file)
+  // the index header and pages keep their images as before the change. UndoChangeInMemory
+  // puts them back; false when part of the change reached a file meanwhile (a record written
+  // through, a buffer or a page it changed written to make room) or touched BLOB blocks: then
+  // only the journal's rollback and forgetting the caches undo it.
+  //
+  // Invariants: undoOpen_ only inside RunChange; undoRecords_[0 .. undoRecordCount_) holds,
+  // once per record, its buffer as before the change (or that it was not cached);
+  // undoBeyondMemory_ says that the change wrote to a file or touched BLOB blocks.
+  void BeginChangeUndo();
+  void EndChangeUndo() noexcept;
+  bool UndoChangeInMemory() noexcept;
+  void SaveRecordForUndo(int32_t recordNumber);
+  struct TSavedRecord {
+    int32_t RecordNumber = 0;
+    bool Cached = false;
+    std::vector<uint8_t> Image;
+  };
   void AbandonChange() noexcept;
+  void CloseBlobsAfterFailure() noexcept;
   void AttachJournal();
   void DetachJournal() noexcept;
   std::array<std::string, TRollbackJournal::kFileCount> TableFileNames() const;
@@ -587,6 +611,14 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool bulkLoad_ = false;
   int32_t bulkLastRecord_ = 0;
   std::array<std::vector<uint8_t>, kMaxSecondaryIndexes + 1> deferredKeys_;
+  bool undoOpen_ = false;
+  bool undoBeyondMemory_ = false;
+  TDataHeader undoHeader_;
+  bool undoHeaderChanged_ = false;
+  int64_t undoUnwrittenBytes_ = 0;
+  std::array<size_t, kMaxSecondaryIndexes + 1> undoDeferredSizes_{};
+  std::vector<TSavedRecord> undoRecords_;  // kept between changes, so that their room is reused
+  size_t undoRecordCount_ = 0;
   int32_t flushChanges_ = kDefaultFlushChanges;
   int64_t flushJournalBytes_ = kDefaultFlushJournalBytes;
 

@@ -250,6 +250,18 @@ void TRecordCache::StoreRecord(int32_t recordNumber, const uint8_t* image) {
   record->Dirty = true;
 }
 
+bool TRecordCache::ForgetRecord(int32_t recordNumber) {
+  TRecord* record = Cached(recordNumber);
+  if (record == nullptr) return true;
+  if (record == current_) return false;
+  byNumber_.erase(recordNumber);
+  record->Pins = 0;
+  record->RecordNumber = 0;
+  record->BatchMark = false;
+  record->Clear();
+  return true;
+}
+
 void TRecordCache::ClearAllPins() {
   for (auto& record : buffers_) record->Pins = 0;
 }

@@ -126,6 +126,9 @@ class TRecordCache {
 
   // The buffer holding `recordNumber`, or null when it is not cached.
   TRecord* CachedRecord(int32_t recordNumber) { return Cached(recordNumber); }
+  // Frees the buffer of `recordNumber` (dirty or not); false when it is the current record's,
+  // which stays.
+  bool ForgetRecord(int32_t recordNumber);
 
   void PinRecord(TRecord* record);  // 8962 above kMaxPins
   void ClearAllPins();

@@ -49,6 +49,19 @@ void TPage::Clear() {
   Released = false;
 }
 
+bool TPage::SameContent(const TPage& other) const {
+  if (PageType != other.PageType || Left != other.Left || Right != other.Right ||
+      Released != other.Released || keys_ != other.keys_ ||
+      entries_.size() != other.entries_.size())
+    return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const TPageEntry& a = entries_[i];
+    const TPageEntry& b = other.entries_[i];
+    if (a.Value != b.Value || a.Count != b.Count) return false;
+  }
+  return true;
+}
+
 void TPage::ResetEmpty() {
   RemoveAllEntries();
   Parent = 0;

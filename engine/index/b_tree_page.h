@@ -80,6 +80,9 @@ class TPage {
   const char* Unpack(const uint8_t* bytes, bool headerOnly);
   void Pack(uint8_t* bytes) const;  // kIndexPageSize zero-filled bytes
 
+  // The same entries, links, type and release mark as `other` (what its disk form holds).
+  bool SameContent(const TPage& other) const;
+
   // In-page binary searches (the page must hold entries). The number of entries whose key is
   // smaller than `key`, and whether the next one is equal.
   int LowerBound(const uint8_t* key, const TKeyLayout& layout, bool& equal) const;

@@ -21,6 +21,11 @@
 //  5. Every index has its own free chain; a released page is only ever reused by that index.
 //  6. Every loop over on-disk links is bounded by the number of pages in the file, and every
 //     descent by kMaxTreeDepth, so damaged files end in 8965 instead of a hang.
+//  7. While a change's undo is open (undoActive_), undoHeader_ is the header as the change
+//     found it and undoPages_[0 .. undoPageCount_) holds, in the order of the changes, at most
+//     one image per page, as it was before the change modified it beyond a subtree count or one
+//     leaf entry (or that it was not cached then), and before that image those single changes
+//     made to it; each is saved before the page changes.
 #pragma once
 
 #include <array>
@@ -192,6 +197,17 @@ class TIndexFile : public TFileHandler {
   void FreeAllPages();
   const TPageStatistics& Statistics() const { return statistics_; }
 
+  // --- the undo of one change ---------------------------------------------------------------
+  // From BeginChangeUndo on, every page a key change is about to modify for the first time
+  // keeps its image as it was (a page that was not cached is only noted), and the header its
+  // image at the start. UndoChange puts them back, drops the pages the change brought in and
+  // ends the undo; it returns false when a page the change modified was written to the file
+  // (or left the cache) since the start: the caller must then undo the file too, and forget
+  // the caches. EndChangeUndo forgets the saved images: the change stays.
+  void BeginChangeUndo();
+  void EndChangeUndo() noexcept;
+  bool UndoChange() noexcept;
+
   // The data file's read access before a page is read from disk: returns true when another
   // user changed the files (the caches have then been discarded). Unset while the data file
   // checks for changes at the start of every operation, or the table is open exclusively.
@@ -209,6 +225,21 @@ class TIndexFile : public TFileHandler {
   struct TPathStep {
     int32_t Offset;
     int Position;
+  };
+  // What the undo keeps of a page: its image (Cached: the page was in the cache; else it is
+  // dropped on undo), or one change of it alone: the subtree count of entry Position grew by
+  // Value, an entry was inserted at Position, or the entry Key, Value, Count removed there.
+  enum class TSavedKind : uint8_t { kImage, kCount, kInserted, kRemoved };
+  struct TSavedPage {
+    int Slot = 0;
+    int32_t Offset = 0;
+    TSavedKind Kind = TSavedKind::kImage;
+    bool Cached = false;
+    int Position = 0;
+    int32_t Value = 0;
+    int32_t Count = 0;
+    std::vector<uint8_t> Key;
+    TPage Image;
   };
   struct TPageList {
     std::list<std::unique_ptr<TPage>> pages;
@@ -279,6 +310,33 @@ class TIndexFile : public TFileHandler {
   TRebalance MergeOrRedistributeRight(TPage& p, TPage& g, int gi);
   void UnlinkFromLevel(TPage& p);
   void ReleaseIndexPages(int32_t offset, int depth, int32_t& budget);
+  // Saves the current index's page at `offset` for the undo, unless it is saved already.
+  void SaveForUndo(int32_t offset);
+  void SaveCountForUndo(int32_t offset, int position, int32_t delta);
+  // The leaf entry at `position` of `page` is inserted (removed: about to go).
+  void SaveEntryForUndo(const TPage& page, int position, bool removed);
+  void NoteModification(const TPage& page) {
+    if (undoModifying_) SaveForUndo(page.Offset);
+  }
+  TSavedPage& NextSavedPage(int32_t offset, TSavedKind kind);
+  bool HasSavedImage(int slot, int32_t offset) const;
+  TPageRef ReadPathPage(size_t level);
+  bool UndoOneEntry(TPage& page, const TSavedPage& saved);
+  bool UndoSavedPage(TSavedPage& saved);
+  void ChangeSubtreeCount(size_t level, int position, int32_t delta);
+  // Set from the moment a key change has found its leaf until it returns.
+  class TModifyingScope {
+   public:
+    explicit TModifyingScope(TIndexFile& file) : file_(file) {
+      file_.undoModifying_ = file_.undoActive_;
+    }
+    ~TModifyingScope() { file_.undoModifying_ = false; }
+    TModifyingScope(const TModifyingScope&) = delete;
+    TModifyingScope& operator=(const TModifyingScope&) = delete;
+
+   private:
+    TIndexFile& file_;
+  };
 
   TTableContext& table_;
   std::vector<uint8_t> header_;
@@ -296,6 +354,11 @@ class TIndexFile : public TFileHandler {
   static constexpr size_t kWriteBatchPages = 256;
   std::function<bool()> pageReadCheck_;
   std::function<void()> pageDropHook_;
+  bool undoActive_ = false;
+  bool undoModifying_ = false;
+  std::vector<uint8_t> undoHeader_;
+  std::vector<TSavedPage> undoPages_;  // kept between changes, so that their room is reused
+  size_t undoPageCount_ = 0;
 };
 
 }  // namespace tarn

@@ -269,6 +269,7 @@ void TIndexFile::FreeAllPages() {
 }
 
 TPageRef TIndexFile::FetchPage(int32_t offset) {
+  if (undoModifying_) SaveForUndo(offset);
   TPageRef page = GetPage(offset, false);
   // Changes run under the write lock: another user's change cannot show up here.
   if (!page) RaiseCorrupt();
@@ -278,6 +279,7 @@ TPageRef TIndexFile::FetchPage(int32_t offset) {
 TPageRef TIndexFile::AllocatePage() {
   int slot = CurrentSlot();
   int32_t head = FreeChainOf(slot);
+  if (undoActive_) SaveForUndo(head != 0 ? head : EndOffset());
   TPageRef page = GetPage(head != 0 ? head : EndOffset(), true);
   if (!page) RaiseCorrupt();
   if (head != 0) {
@@ -300,6 +302,139 @@ void TIndexFile::FreePage(TPage& page) {
   page.Released = true;
   page.Dirty = true;
   SetFreeChain(slot, page.Offset);
+}
+
+// --- the undo of one change ---------------------------------------------------------------
+
+void TIndexFile::BeginChangeUndo() {
+  undoPageCount_ = 0;
+  undoHeader_ = header_;
+  undoActive_ = true;
+}
+
+void TIndexFile::EndChangeUndo() noexcept {
+  undoActive_ = undoModifying_ = false;
+  undoPageCount_ = 0;
+}
+
+bool TIndexFile::HasSavedImage(int slot, int32_t offset) const {
+  for (size_t i = 0; i < undoPageCount_; ++i) {
+    const TSavedPage& saved = undoPages_[i];
+    if (saved.Offset == offset && saved.Slot == slot && saved.Kind == TSavedKind::kImage)
+      return true;
+  }
+  return false;
+}
+
+// The entry for the next thing saved; counted once it is filled.
+TIndexFile::TSavedPage& TIndexFile::NextSavedPage(int32_t offset, TSavedKind kind) {
+  if (undoPageCount_ == undoPages_.size()) undoPages_.emplace_back();
+  TSavedPage& saved = undoPages_[undoPageCount_];
+  saved.Slot = CurrentSlot();
+  saved.Offset = offset;
+  saved.Kind = kind;
+  saved.Cached = true;
+  return saved;
+}
+
+void TIndexFile::SaveForUndo(int32_t offset) {
+  if (HasSavedImage(CurrentSlot(), offset)) return;
+  TSavedPage& saved = NextSavedPage(offset, TSavedKind::kImage);
+  TPageList& list = CurrentList();
+  auto found = list.byOffset.find(offset);
+  saved.Cached = found != list.byOffset.end();
+  if (saved.Cached) saved.Image = **found->second;
+  ++undoPageCount_;
+}
+
+// The inner pages on the way down change only a count: that alone is noted, not the page.
+void TIndexFile::SaveCountForUndo(int32_t offset, int position, int32_t delta) {
+  if (HasSavedImage(CurrentSlot(), offset)) return;
+  TSavedPage& saved = NextSavedPage(offset, TSavedKind::kCount);
+  saved.Position = position;
+  saved.Value = delta;
+  ++undoPageCount_;
+}
+
+void TIndexFile::SaveEntryForUndo(const TPage& page, int position, bool removed) {
+  if (HasSavedImage(CurrentSlot(), page.Offset)) return;
+  TSavedPage& saved =
+      NextSavedPage(page.Offset, removed ? TSavedKind::kRemoved : TSavedKind::kInserted);
+  saved.Position = position;
+  if (removed) {
+    saved.Key.assign(page.Key(position), page.Key(position) + page.KeyLength());
+    saved.Value = page.Entry(position).Value;
+    saved.Count = page.Entry(position).Count;
+  }
+  ++undoPageCount_;
+}
+
+bool TIndexFile::UndoOneEntry(TPage& page, const TSavedPage& saved) {
+  const int position = saved.Position;
+  switch (saved.Kind) {
+    case TSavedKind::kCount:
+      if (position < 1 || position > page.Count()) return false;
+      page.Entry(position).Count -= saved.Value;
+      return true;
+    case TSavedKind::kInserted:
+      if (position < 1 || position > page.Count()) return false;
+      page.RemoveEntryAt(position);
+      page.RecomputeCompression();
+      return true;
+    case TSavedKind::kRemoved:
+      if (position < 1 || position > page.Count() + 1 ||
+          saved.Key.size() != static_cast<size_t>(page.KeyLength()))
+        return false;
+      page.InsertEntry(position, saved.Key.data(), saved.Value, saved.Count);
+      page.RecomputeCompression();
+      return true;
+    case TSavedKind::kImage:
+      break;
+  }
+  return false;
+}
+
+// Latest first, so that a single change meets the page as it was right after it. A page the
+// change modified is dirty unless it was written since: then (or when it left the cache) the
+// file holds part of the change and the undo gives up. A saved page
+// that is clean and as saved was not modified. The pages put back stay dirty when they were:
+// the file may hold their changed form.
+bool TIndexFile::UndoChange() noexcept {
+  const bool wasActive = undoActive_;
+  undoActive_ = undoModifying_ = false;
+  path_.clear();
+  bool undone = wasActive;
+  try {
+    if (undone && undoPageCount_ > 0) NotifyPageDrop();
+    for (size_t i = undoPageCount_; undone && i-- > 0;) undone = UndoSavedPage(undoPages_[i]);
+  } catch (...) {
+    undone = false;  // no room to put an entry back: the caller forgets the caches
+  }
+  if (undone) std::swap(header_, undoHeader_);
+  undoPageCount_ = 0;
+  return undone;
+}
+
+bool TIndexFile::UndoSavedPage(TSavedPage& saved) {
+  TPageList& list = caches_[static_cast<size_t>(saved.Slot)];
+  auto found = list.byOffset.find(saved.Offset);
+  if (found == list.byOffset.end()) return false;
+  TPage& page = **found->second;
+  const bool image = saved.Kind == TSavedKind::kImage;
+  if (!page.Dirty && (!image || !saved.Cached || !page.SameContent(saved.Image))) return false;
+  // Later changes of the page are undone already: it is as right after this one.
+  if (!image) return UndoOneEntry(page, saved);
+  if (saved.Cached) {
+    const uint16_t pins = page.Pins;
+    const bool dirty = page.Dirty || saved.Image.Dirty;
+    std::swap(page, saved.Image);
+    page.Pins = pins;
+    page.Dirty = dirty;
+  } else {
+    list.byOffset.erase(found);
+    page.Clear();
+  }
+  return true;
 }
 
 }  // namespace tarn

@@ -16,6 +16,20 @@ constexpr int kMaxRestarts = 64;
 
 }  // namespace
 
+// For a page of the path that the caller only reads (or notes itself before it changes it).
+TPageRef TIndexFile::ReadPathPage(size_t level) {
+  const bool modifying = undoModifying_;
+  undoModifying_ = false;
+  try {
+    TPageRef page = PathPage(level);
+    undoModifying_ = modifying;
+    return page;
+  } catch (...) {
+    undoModifying_ = modifying;
+    throw;
+  }
+}
+
 TPageRef TIndexFile::PathPage(size_t level) {
   if (level >= path_.size()) RaiseCorrupt();
   TPageRef page = FetchPage(path_[level].Offset);
@@ -103,18 +117,28 @@ bool TIndexFile::TryInsertKey(const uint8_t* key, int32_t recordNumber) {
     offset = page->Entry(std::max(position, 1)).Value;
   }
   // The key is new: only now do the subtree counts on the way down change.
-  for (size_t level = 0; level + 1 < path_.size(); ++level) {
-    TPageRef page = PathPage(level);
-    page->Entry(std::max(path_[level].Position, 1)).Count += 1;
-    page->Dirty = true;
-  }
+  for (size_t level = 0; level + 1 < path_.size(); ++level)
+    ChangeSubtreeCount(level, std::max(path_[level].Position, 1), 1);
+  TModifyingScope modifying(*this);
   InsertEntry(path_.size() - 1, key, recordNumber, 1);
   return true;
 }
 
-void TIndexFile::InsertEntry(size_t level, const uint8_t* key, int32_t value, int32_t count) {
+// The undo notes the change of the count alone, unless it holds the page's image already.
+void TIndexFile::ChangeSubtreeCount(size_t level, int position, int32_t delta) {
   TPageRef page = PathPage(level);
+  if (undoActive_) SaveCountForUndo(path_[level].Offset, position, delta);
+  page->Entry(position).Count += delta;
+  page->Dirty = true;
+}
+
+// The leaf's new entry is noted for the undo as such; a page above it (a split's new entry)
+// keeps its image.
+void TIndexFile::InsertEntry(size_t level, const uint8_t* key, int32_t value, int32_t count) {
+  const bool leaf = level + 1 == path_.size();
+  TPageRef page = leaf ? ReadPathPage(level) : PathPage(level);
   int position = page->UpdatePosition + 1;
+  if (leaf && undoActive_) SaveEntryForUndo(*page, position, false);
   page->InsertEntry(position, key, value, count);
   SetPathPosition(level, *page, position);
   page->Dirty = true;
@@ -128,7 +152,7 @@ void TIndexFile::InsertEntry(size_t level, const uint8_t* key, int32_t value, in
 void TIndexFile::PropagateFirstKey(size_t level) {
   const size_t length = static_cast<size_t>(layout_->Length());
   for (; level > 0; --level) {
-    TPageRef page = PathPage(level);
+    TPageRef page = ReadPathPage(level);
     // Position 0 (a key below all others) changed entry 1 as well.
     if (page->UpdatePosition > 1 || page->Count() == 0) return;
     TPageRef parent = PathPage(level - 1);
@@ -236,19 +260,21 @@ bool TIndexFile::TryRemoveKey(const uint8_t* key) {
     }
     offset = page->Entry(position).Value;
   }
-  for (size_t level = 0; level + 1 < path_.size(); ++level) {
-    TPageRef page = PathPage(level);
-    page->Entry(path_[level].Position).Count -= 1;
-    page->Dirty = true;
-  }
+  for (size_t level = 0; level + 1 < path_.size(); ++level)
+    ChangeSubtreeCount(level, path_[level].Position, -1);
+  TModifyingScope modifying(*this);
   RemoveEntry(path_.size() - 1);
   return true;
 }
 
+// The leaf's removed entry is noted for the undo as such; the pages that change further (a
+// merge, a freed page) keep their images, taken before they change.
 void TIndexFile::RemoveEntry(size_t level) {
-  TPageRef p = PathPage(level);
+  const bool leaf = level + 1 == path_.size();
+  TPageRef p = leaf ? ReadPathPage(level) : PathPage(level);
   int position = p->UpdatePosition;
   if (position < 1 || position > p->Count()) RaiseCorrupt();
+  if (leaf && undoActive_) SaveEntryForUndo(*p, position, true);
   p->RemoveEntryAt(position);
   SetPathPosition(level, *p, std::min(position, p->Count()));
   p->Dirty = true;
@@ -256,7 +282,7 @@ void TIndexFile::RemoveEntry(size_t level) {
   if (p->Count() > 0) {
     p.Release();
     PropagateFirstKey(level);
-    p = PathPage(level);
+    p = ReadPathPage(level);
   }
   if (p->IsCompressedLeaf()) {
     bool empty = p->Count() == 0;
@@ -266,9 +292,11 @@ void TIndexFile::RemoveEntry(size_t level) {
   }
   if (level == 0) {
     if (p->Count() == 0) {
+      NoteModification(*p);
       FreePage(*p);
       SetRoot(0);
     } else if (!p->IsLeaf() && p->Count() == 1) {
+      NoteModification(*p);
       CollapseRoot(*p);
     }
     return;
@@ -286,6 +314,7 @@ void TIndexFile::RemoveEntry(size_t level) {
     if (empty) RemoveEmptyChild(level);
     return;
   }
+  NoteModification(*p);
   TRebalance result =
       gi == 1 ? MergeOrRedistributeRight(*p, *g, gi) : MergeOrRedistributeLeft(*p, *g, gi);
   p.Release();
