@@ -104,7 +104,7 @@ class TPage {
   // this user (enciphered as on disk), valid while the file handler's write epoch is still
   // DiskEpoch; null when not known. Only ever the exact bytes of the file: the journal saves
   // them instead of reading the page again.
-  std::shared_ptr<const std::vector<uint8_t>> DiskImage;
+  std::shared_ptr<std::vector<uint8_t>> DiskImage;
   uint64_t DiskEpoch = 0;
 
  private:

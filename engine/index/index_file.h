@@ -291,7 +291,7 @@ class TIndexFile : public TFileHandler {
   void WriteAndDropList(int slot);
   // The header's bytes as this user last wrote them (enciphered), while the write epoch is
   // headerDiskEpoch_.
-  std::shared_ptr<const std::vector<uint8_t>> headerDiskImage_;
+  std::shared_ptr<std::vector<uint8_t>> headerDiskImage_;
   uint64_t headerDiskEpoch_ = 0;
   int32_t PagesInFile() const { return EndOffset() / kIndexPageSize; }
   void NotifyPageDrop() {

@@ -142,22 +142,26 @@ void TIndexFile::ReadPageImage(int32_t offset, uint8_t* bytes) {
 }
 
 TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
-  std::vector<uint8_t> bytes(kIndexPageSize);
+  auto disk = std::make_shared<std::vector<uint8_t>>(kIndexPageSize);
   // A page taken at the end offset may not be on disk yet while the table is exclusive.
-  const int32_t got = ReadAt(offset, bytes.data(), kIndexPageSize, Exclusive() || ReadOnly());
+  const int32_t got = ReadAt(offset, disk->data(), kIndexPageSize, Exclusive() || ReadOnly());
   ++statistics_.DiskReads;
-  // Only a whole page read is the file's own bytes; a short one was filled with zeros.
-  std::shared_ptr<const std::vector<uint8_t>> disk;
-  if (got == kIndexPageSize) disk = std::make_shared<const std::vector<uint8_t>>(bytes);
-  ScrambleIfEnciphered(bytes.data(), kIndexPageSize);
+  const uint8_t* bytes = disk->data();
+  std::vector<uint8_t> plain;
+  if (table_.TableEncrypted()) {
+    plain = *disk;
+    ScrambleIfEnciphered(plain.data(), kIndexPageSize);
+    bytes = plain.data();
+  }
   TPage& page = ObtainSlot();
   SetupPageFor(CurrentSlot(), page);
-  if (page.Unpack(bytes.data(), isNew) != nullptr) {
+  if (page.Unpack(bytes, isNew) != nullptr) {
     page.Clear();
     RaiseCorrupt();
   }
   PlacePage(page, offset);
-  page.DiskImage = std::move(disk);
+  // Only a whole page read is the file's own bytes; a short one was filled with zeros.
+  if (got == kIndexPageSize) page.DiskImage = std::move(disk);
   page.DiskEpoch = WriteEpoch();
   page.Parent = 0;
   page.UpdatePosition = 1;
@@ -173,8 +177,8 @@ void TIndexFile::WritePages(std::vector<TPage*> pages, const std::vector<uint8_t
   // The journal takes the pages' and the header's originals from their disk images as it
   // saves them in WriteRuns; a write that then fails moves the write epoch on, so that none
   // of them is trusted after it.
-  std::shared_ptr<const std::vector<uint8_t>> headerImage;
-  if (header != nullptr) headerImage = std::make_shared<const std::vector<uint8_t>>(*header);
+  std::shared_ptr<std::vector<uint8_t>> headerImage;
+  if (header != nullptr) headerImage = std::make_shared<std::vector<uint8_t>>(*header);
   for (size_t first = 0; first < pages.size() || header != nullptr;) {
     const size_t count = std::min(pages.size() - first, kWriteBatchPages);
     images.resize(count * kIndexPageSize);
@@ -208,7 +212,12 @@ void TIndexFile::WritePages(std::vector<TPage*> pages, const std::vector<uint8_t
       TPage& page = *pages[first + i];
       page.Dirty = false;
       const uint8_t* image = images.data() + i * kIndexPageSize;
-      page.DiskImage = std::make_shared<const std::vector<uint8_t>>(image, image + kIndexPageSize);
+      // An image nobody else shares (the undo may hold one) is overwritten in place.
+      if (page.DiskImage && page.DiskImage.use_count() == 1) {
+        std::memcpy(page.DiskImage->data(), image, kIndexPageSize);
+      } else {
+        page.DiskImage = std::make_shared<std::vector<uint8_t>>(image, image + kIndexPageSize);
+      }
       page.DiskEpoch = WriteEpoch();
     }
     first += count;
@@ -453,7 +462,7 @@ bool TIndexFile::UndoSavedPage(TSavedPage& saved) {
     const uint16_t pins = page.Pins;
     const bool dirty = page.Dirty || saved.Image.Dirty;
     // What the file holds is what the cached page last read or wrote, not the saved image's.
-    std::shared_ptr<const std::vector<uint8_t>> disk = page.DiskImage;
+    std::shared_ptr<std::vector<uint8_t>> disk = page.DiskImage;
     const uint64_t diskEpoch = page.DiskEpoch;
     std::swap(page, saved.Image);
     page.Pins = pins;
@@ -475,6 +484,7 @@ const std::vector<uint8_t>* TIndexFile::KnownImage(int32_t offset) const {
   const std::vector<uint8_t>* known = nullptr;
   int found = 0;
   for (const TPageList& list : caches_) {
+    if (list.byOffset.empty()) continue;
     auto at = list.byOffset.find(offset);
     if (at == list.byOffset.end()) continue;
     ++found;
