@@ -189,6 +189,7 @@ void TFileHandler::RaiseOSError(int osError) const { RaiseOSErrorFor(osError, fi
 
 void TFileHandler::OpenFile() {
   if (isOpen_) return;
+  ++writeEpoch_;
   if (inMemory_) {
     OpenMemoryFile();
   } else {
@@ -238,6 +239,7 @@ void TFileHandler::CloseFile() {
   }
   handle_ = 0;
   isOpen_ = false;
+  ++writeEpoch_;
   position_ = 0;
   readLocked_ = false;
   writeLocked_ = false;
@@ -247,6 +249,7 @@ void TFileHandler::CloseFile() {
 void TFileHandler::CreateFile() {
   if (isOpen_) RaiseError(errFileInUse);
   if (!exclusive_) RaiseError(errNeedExclusive);
+  ++writeEpoch_;
   if (inMemory_) {
     CreateMemoryFile();
   } else {
@@ -378,6 +381,7 @@ void TFileHandler::WriteBuffer(const void* buffer, int32_t count) {
     return;
   }
   if (count == 0) {
+    ++writeEpoch_;
     if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, position_, -1);
     if (FileFaultHit(TFileFaultKind::kWrite) || ftruncate(Descriptor(), position_) != 0)
       RaiseError(errWriteFailed);
@@ -387,6 +391,7 @@ void TFileHandler::WriteBuffer(const void* buffer, int32_t count) {
 }
 
 void TFileHandler::WriteDisk(const void* buffer, int32_t count) {
+  ++writeEpoch_;
   if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, position_, count);
   int64_t put = WriteFully(Descriptor(), buffer, count, position_);
   position_ += put;
@@ -414,7 +419,10 @@ void TFileHandler::WriteRuns(const std::vector<TWriteRun>& runs) {
   for (const TWriteRun& run : runs) {
     int64_t count = 0;
     for (std::span<const uint8_t> piece : run.Pieces) count += static_cast<int64_t>(piece.size());
-    if (!WriteVectorFully(Descriptor(), run.Pieces, run.Offset)) RaiseError(errWriteFailed);
+    if (!WriteVectorFully(Descriptor(), run.Pieces, run.Offset)) {
+      ++writeEpoch_;  // the file may hold part of the run
+      RaiseError(errWriteFailed);
+    }
     position_ = run.Offset + count;
   }
 }
@@ -424,7 +432,13 @@ void TFileHandler::FlushFile() {
   if (FileFaultHit(TFileFaultKind::kSync) || fsync(Descriptor()) != 0) RaiseError(errWriteFailed);
 }
 
+bool TFileHandler::KnownOriginal(int64_t, uint8_t*, int32_t) { return false; }
+
 int32_t TFileHandler::ReadOriginal(int64_t offset, void* buffer, int32_t count) {
+  if (KnownOriginal(offset, static_cast<uint8_t*>(buffer), count)) {
+    ++originalsFromMemory_;
+    return count;
+  }
   int64_t got = ReadFully(Descriptor(), buffer, count, offset);
   if (got < 0) RaiseError(errReadFailed);
   return static_cast<int32_t>(got);
@@ -591,6 +605,7 @@ void TFileHandler::WriteVector(int32_t offset, std::span<const iovec> pieces) {
     }
     return;
   }
+  ++writeEpoch_;
   if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, offset, count);
   int64_t put = WriteVectorFully(Descriptor(), pieces, offset);
   position_ = offset + put;

@@ -19,7 +19,8 @@
 //  - a lock is only ever taken in the area just below 2 GB, never on bytes that hold data;
 //  - on disk, lockedRanges_ lists exactly the byte-range locks this handler holds; closing
 //    drops them all, and with them the read and write lock flags;
-//  - memoryFile_ is set exactly while the file is open in memory mode.
+//  - memoryFile_ is set exactly while the file is open in memory mode;
+//  - writeEpoch_ moves on with every change of the file other than WriteRuns.
 #pragma once
 
 #include <sys/uio.h>
@@ -136,6 +137,21 @@ class TFileHandler {
   int32_t ReadOriginal(int64_t offset, void* buffer, int32_t count);
   int64_t DiskLength() const;
 
+  // Moves on with every write of this handler other than WriteRuns, every open, close and
+  // cut, and whenever the file may have changed behind it (ForgetKnownBytes: a rollback,
+  // another user's change). Bytes a subclass knows from a read or a WriteRuns of this handler
+  // are the file's own only while the epoch is the one they were known in.
+  uint64_t WriteEpoch() const { return writeEpoch_; }
+  void ForgetKnownBytes() { ++writeEpoch_; }
+  int64_t OriginalsFromMemory() const { return originalsFromMemory_; }
+
+ protected:
+  // Fills `buffer` with the `count` bytes at `offset` exactly as the file holds them, when
+  // they are known without a read; false (the journal reads them) when not certain.
+  virtual bool KnownOriginal(int64_t offset, uint8_t* buffer, int32_t count);
+
+ public:
+
   // Spins on the monotonic millisecond clock until more than `milliseconds` have passed.
   static void SpinWait(uint32_t milliseconds);
 
@@ -192,6 +208,8 @@ class TFileHandler {
   std::vector<TLockedRange> lockedRanges_;  // disk ranges this handler holds
   TRollbackJournal* journal_ = nullptr;
   int journalFileNumber_ = 0;
+  uint64_t writeEpoch_ = 1;
+  int64_t originalsFromMemory_ = 0;
   int32_t lockRetries_ = kLockRetries;
   uint32_t lockRetrySleepMs_ = kLockRetrySleepMs;
 };

@@ -423,6 +423,7 @@ void TRollbackJournal::Rollback() {
   std::array<std::string, kFileCount> names;
   for (int f = 0; f < kFileCount; ++f) {
     TFileHandler* file = files_[static_cast<size_t>(f)];
+    if (file != nullptr) file->ForgetKnownBytes();  // the rollback writes behind its back
     if (file != nullptr && file->IsOpen()) names[static_cast<size_t>(f)] = file->FileName();
   }
   Restore(path_, names, sync_);

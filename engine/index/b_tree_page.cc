@@ -47,6 +47,7 @@ void TPage::Clear() {
   Right = 0;
   PageType = kPageRootInner;
   Released = false;
+  DiskImage.reset();
 }
 
 bool TPage::SameContent(const TPage& other) const {

@@ -7,10 +7,12 @@
 //  - a page whose Offset is 0 holds nothing (a free cache slot);
 //  - Used is the sum of the entry sizes for a compressed leaf, 0 for every other page, once
 //    RecomputeCompression has run after the last change;
+//  - DiskImage, when set, is kIndexPageSize bytes;
 //  - UpdatePosition and CursorPosition are 0..Count() (1-based; 0 means before the first entry).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/index/index_format.h"
@@ -98,6 +100,12 @@ class TPage {
   int32_t Right = 0;
   uint8_t PageType = kPageRootInner;
   bool Released = false;
+  // The page's bytes as the index file held them when it was last read or written whole by
+  // this user (enciphered as on disk), valid while the file handler's write epoch is still
+  // DiskEpoch; null when not known. Only ever the exact bytes of the file: the journal saves
+  // them instead of reading the page again.
+  std::shared_ptr<std::vector<uint8_t>> DiskImage;
+  uint64_t DiskEpoch = 0;
 
  private:
   size_t KeyOffset(int position) const {

@@ -265,6 +265,9 @@ class TIndexFile : public TFileHandler {
   void SetEndOffset(int32_t offset);
   void MarkModified() { header_[kHdrModified] = 1; }
   void ScrambleIfEnciphered(uint8_t* bytes, int count) const;
+  // The pages (and the header) whose disk bytes are known from their last read or write.
+  bool KnownOriginal(int64_t offset, uint8_t* buffer, int32_t count) override;
+  const std::vector<uint8_t>* KnownImage(int32_t offset) const;
   void LoadCollation();  // follows the table's language driver
   void LoadCurrentIndex();
   void RequireExclusive() const;
@@ -286,6 +289,10 @@ class TIndexFile : public TFileHandler {
   // in file order; runs of adjacent ones go with one vectored write each.
   void WritePages(std::vector<TPage*> pages, const std::vector<uint8_t>* header = nullptr);
   void WriteAndDropList(int slot);
+  // The header's bytes as this user last wrote them (enciphered), while the write epoch is
+  // headerDiskEpoch_.
+  std::shared_ptr<std::vector<uint8_t>> headerDiskImage_;
+  uint64_t headerDiskEpoch_ = 0;
   int32_t PagesInFile() const { return EndOffset() / kIndexPageSize; }
   void NotifyPageDrop() {
     if (pageDropHook_) pageDropHook_();

@@ -142,15 +142,27 @@ void TIndexFile::ReadPageImage(int32_t offset, uint8_t* bytes) {
 }
 
 TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
-  std::vector<uint8_t> bytes(kIndexPageSize);
-  ReadPageImage(offset, bytes.data());
+  auto disk = std::make_shared<std::vector<uint8_t>>(kIndexPageSize);
+  // A page taken at the end offset may not be on disk yet while the table is exclusive.
+  const int32_t got = ReadAt(offset, disk->data(), kIndexPageSize, Exclusive() || ReadOnly());
+  ++statistics_.DiskReads;
+  const uint8_t* bytes = disk->data();
+  std::vector<uint8_t> plain;
+  if (table_.TableEncrypted()) {
+    plain = *disk;
+    ScrambleIfEnciphered(plain.data(), kIndexPageSize);
+    bytes = plain.data();
+  }
   TPage& page = ObtainSlot();
   SetupPageFor(CurrentSlot(), page);
-  if (page.Unpack(bytes.data(), isNew) != nullptr) {
+  if (page.Unpack(bytes, isNew) != nullptr) {
     page.Clear();
     RaiseCorrupt();
   }
   PlacePage(page, offset);
+  // Only a whole page read is the file's own bytes; a short one was filled with zeros.
+  if (got == kIndexPageSize) page.DiskImage = std::move(disk);
+  page.DiskEpoch = WriteEpoch();
   page.Parent = 0;
   page.UpdatePosition = 1;
   Pin(page);
@@ -162,6 +174,11 @@ TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
 void TIndexFile::WritePages(std::vector<TPage*> pages, const std::vector<uint8_t>* header) {
   std::sort(pages.begin(), pages.end(), [](TPage* a, TPage* b) { return a->Offset < b->Offset; });
   std::vector<uint8_t>& images = writeImages_;
+  // The journal takes the pages' and the header's originals from their disk images as it
+  // saves them in WriteRuns; a write that then fails moves the write epoch on, so that none
+  // of them is trusted after it.
+  std::shared_ptr<std::vector<uint8_t>> headerImage;
+  if (header != nullptr) headerImage = std::make_shared<std::vector<uint8_t>>(*header);
   for (size_t first = 0; first < pages.size() || header != nullptr;) {
     const size_t count = std::min(pages.size() - first, kWriteBatchPages);
     images.resize(count * kIndexPageSize);
@@ -187,7 +204,22 @@ void TIndexFile::WritePages(std::vector<TPage*> pages, const std::vector<uint8_t
       runEnd = page.Offset + kIndexPageSize;
     }
     WriteRuns(runs);
-    for (size_t i = 0; i < count; ++i) pages[first + i]->Dirty = false;
+    if (headerImage) {
+      headerDiskImage_ = std::move(headerImage);
+      headerDiskEpoch_ = WriteEpoch();
+    }
+    for (size_t i = 0; i < count; ++i) {
+      TPage& page = *pages[first + i];
+      page.Dirty = false;
+      const uint8_t* image = images.data() + i * kIndexPageSize;
+      // An image nobody else shares (the undo may hold one) is overwritten in place.
+      if (page.DiskImage && page.DiskImage.use_count() == 1) {
+        std::memcpy(page.DiskImage->data(), image, kIndexPageSize);
+      } else {
+        page.DiskImage = std::make_shared<std::vector<uint8_t>>(image, image + kIndexPageSize);
+      }
+      page.DiskEpoch = WriteEpoch();
+    }
     first += count;
   }
   statistics_.DiskWrites += static_cast<int64_t>(pages.size());
@@ -235,6 +267,7 @@ void TIndexFile::WriteAndDropList(int slot) {
 
 void TIndexFile::DiscardPages() {
   NotifyPageDrop();
+  ForgetKnownBytes();  // another user may have written the file
   for (TPageList& list : caches_) {
     for (auto& page : list.pages) page->Clear();
     list.byOffset.clear();
@@ -264,6 +297,7 @@ void TIndexFile::TrimPageCaches() {
 
 void TIndexFile::FreeAllPages() {
   NotifyPageDrop();
+  ForgetKnownBytes();
   for (TPageList& list : caches_) list.clear();
   path_.clear();
 }
@@ -427,12 +461,51 @@ bool TIndexFile::UndoSavedPage(TSavedPage& saved) {
   if (saved.Cached) {
     const uint16_t pins = page.Pins;
     const bool dirty = page.Dirty || saved.Image.Dirty;
+    // What the file holds is what the cached page last read or wrote, not the saved image's.
+    std::shared_ptr<std::vector<uint8_t>> disk = page.DiskImage;
+    const uint64_t diskEpoch = page.DiskEpoch;
     std::swap(page, saved.Image);
     page.Pins = pins;
     page.Dirty = dirty;
+    page.DiskImage = std::move(disk);
+    page.DiskEpoch = diskEpoch;
   } else {
     list.byOffset.erase(found);
     page.Clear();
+  }
+  return true;
+}
+
+// A page found in two lists is not trusted: only one of them can have the file's bytes.
+const std::vector<uint8_t>* TIndexFile::KnownImage(int32_t offset) const {
+  if (offset == 0) {
+    return headerDiskImage_ && headerDiskEpoch_ == WriteEpoch() ? headerDiskImage_.get() : nullptr;
+  }
+  const std::vector<uint8_t>* known = nullptr;
+  int found = 0;
+  for (const TPageList& list : caches_) {
+    if (list.byOffset.empty()) continue;
+    auto at = list.byOffset.find(offset);
+    if (at == list.byOffset.end()) continue;
+    ++found;
+    const TPage& page = **at->second;
+    if (page.DiskImage && page.DiskEpoch == WriteEpoch() && page.Offset == offset)
+      known = page.DiskImage.get();
+  }
+  return found == 1 ? known : nullptr;
+}
+
+bool TIndexFile::KnownOriginal(int64_t offset, uint8_t* buffer, int32_t count) {
+  if (offset < 0 || count <= 0) return false;
+  for (int64_t at = offset, end = offset + count; at < end;) {
+    const int64_t pageStart = at - at % kIndexPageSize;
+    if (pageStart > INT32_MAX) return false;
+    const std::vector<uint8_t>* image = KnownImage(static_cast<int32_t>(pageStart));
+    if (image == nullptr || image->size() != static_cast<size_t>(kIndexPageSize)) return false;
+    const int64_t stop = std::min(end, pageStart + kIndexPageSize);
+    std::memcpy(buffer + (at - offset), image->data() + (at - pageStart),
+                static_cast<size_t>(stop - at));
+    at = stop;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // Another user of a shared table for the sharing tests: opens the table given on the command
-// line shared ("strict" as second argument: with strict change detection) and obeys commands
+// line shared ("strict" after it: with strict change detection; "password=P": P is added to
+// the session's passwords) and obeys commands
 // read line by line from standard input, answering each with "ok", "ok VALUES" or
 // "error CODE".
 //
@@ -163,12 +164,16 @@ std::string Run(TDataFile& table, const std::string& command, std::istream& word
 
 int main(int argc, char** argv) {
   const tarntest::THelperProgram program = {
-      .usage = "data_sharing_helper TABLE.DAT [strict]",
-      .optionalArguments = 1,
+      .usage = "data_sharing_helper TABLE.DAT [strict] [password=PASSWORD]",
+      .optionalArguments = 2,
       .announceOpen = true,
       .configure =
           [](TDataFile& table, const std::vector<std::string>& options) {
-            table.SetStrictChangeDetection(!options.empty() && options[0] == "strict");
+            for (const std::string& option : options) {
+              if (option == "strict") table.SetStrictChangeDetection(true);
+              if (option.starts_with("password="))
+                tarn::GetCurrentFileSession()->AddPassword(option.substr(9));
+            }
           },
   };
   return tarntest::RunHelperProgram(argc, argv, program, Run);
