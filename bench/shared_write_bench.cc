@@ -43,15 +43,6 @@ std::string BenchDir() {
   return dir;
 }
 
-tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType, uint8_t size) {
-  tarn::TFieldDescriptor field;
-  field.FieldName = name;
-  field.FieldType = type;
-  field.FieldSubType = subType;
-  field.FieldSize = size;
-  return field;
-}
-
 tarn::TIndexDescriptor Index(const char* name, uint16_t field, bool unique, bool caseInsensitive) {
   tarn::TIndexDescriptor index;
   index.Name = name;
@@ -88,10 +79,10 @@ std::string PreloadedTable(int64_t records) {
   tarn::TDataFile table;
   table.SetFileName(path);
   table.SetExclusive(true);
-  table.CreateTableFiles({Field("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
-                          Field("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
-                          Field("Name", tarn::kTypeString, tarn::kSubNone, 40),
-                          Field("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
+  table.CreateTableFiles({tarn::FieldDescriptor("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
+                          tarn::FieldDescriptor("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
+                          tarn::FieldDescriptor("Name", tarn::kTypeString, tarn::kSubNone, 40),
+                          tarn::FieldDescriptor("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
                          {Index("", kIdField, true, false), Index("ByQty", kQtyField, false, false),
                           Index("ByName", kNameField, false, true)},
                          {});

@@ -272,15 +272,6 @@ std::string QueryPlan(TSqliteDatabase& db, const std::string& sql) {
 
 // ---- Tarn -----------------------------------------------------------------------------------
 
-tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType, uint8_t size) {
-  tarn::TFieldDescriptor field;
-  field.FieldName = name;
-  field.FieldType = type;
-  field.FieldSubType = subType;
-  field.FieldSize = size;
-  return field;
-}
-
 tarn::TIndexDescriptor Index(const char* name, uint16_t field, bool unique, bool caseInsensitive) {
   tarn::TIndexDescriptor index;
   index.Name = name;
@@ -460,8 +451,8 @@ class TComparison {
       table.SetWriteThrough(forceFlush);
       tarn::TTableCreateOptions options;
       options.BlobBlockSize = blockSize;
-      table.CreateTableFiles({Field("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
-                              Field("Data", tarn::kTypeBlob, tarn::kSubBinary, 0)},
+      table.CreateTableFiles({tarn::FieldDescriptor("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
+                              tarn::FieldDescriptor("Data", tarn::kTypeBlob, tarn::kSubBinary, 0)},
                              {Index("", kIdField, true, false)}, options);
       std::vector<uint8_t> image;
       for (int n = 0; n < kBlobValues; ++n) {
@@ -647,10 +638,10 @@ class TComparison {
       table.SetFileName(tarnPath_);
       table.SetExclusive(true);
       table.SetWriteThrough(forceFlush);
-      table.CreateTableFiles({Field("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
-                              Field("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
-                              Field("Name", tarn::kTypeString, tarn::kSubNone, 40),
-                              Field("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
+      table.CreateTableFiles({tarn::FieldDescriptor("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
+                              tarn::FieldDescriptor("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
+                              tarn::FieldDescriptor("Name", tarn::kTypeString, tarn::kSubNone, 40),
+                              tarn::FieldDescriptor("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
                              {Index("", kIdField, true, false),
                               Index("ByQty", kQtyField, false, false),
                               Index("ByName", kNameField, false, true)},

@@ -15,29 +15,19 @@ namespace tarvalo {
 
 namespace {
 
-tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType = tarn::kSubNone,
-                             uint8_t size = 0) {
-  tarn::TFieldDescriptor field;
-  field.FieldName = name;
-  field.FieldType = type;
-  field.FieldSubType = subType;
-  field.FieldSize = size;
-  return field;
-}
-
 tarn::TFieldDescriptor Memo(const char* name) {
-  return Field(name, tarn::kTypeBlob, tarn::kSubMemo);
+  return tarn::FieldDescriptor(name, tarn::kTypeBlob, tarn::kSubMemo);
 }
 
 std::vector<tarn::TFieldDescriptor> TopicTableFields() {
   return {
-      Field("Parent", tarn::kTypeInteger),
-      Field("ID", tarn::kTypeInteger),
-      Field("Sequence", tarn::kTypeInteger),
-      Field("Status", tarn::kTypeInteger),
-      Field("Topic", tarn::kTypeString, tarn::kSubNone, kTopicTitleSize),
+      tarn::FieldDescriptor("Parent", tarn::kTypeInteger),
+      tarn::FieldDescriptor("ID", tarn::kTypeInteger),
+      tarn::FieldDescriptor("Sequence", tarn::kTypeInteger),
+      tarn::FieldDescriptor("Status", tarn::kTypeInteger),
+      tarn::FieldDescriptor("Topic", tarn::kTypeString, tarn::kSubNone, kTopicTitleSize),
       Memo("Notes"),
-      Field("Modified", tarn::kTypeDate),
+      tarn::FieldDescriptor("Modified", tarn::kTypeDate),
       Memo("Content"),
       Memo("Example"),
       Memo("Code"),

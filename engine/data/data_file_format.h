@@ -46,6 +46,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -151,6 +152,18 @@ struct TFieldDescriptor {
   static TFieldDescriptor Read(const uint8_t* bytes);  // kFieldDescriptorSize bytes
   void Write(uint8_t* bytes) const;                    // runtime slot and reserved zeroed
 };
+
+// The descriptor of a field of a new table's definition: the engine fills in its number,
+// offset and physical size when it creates the table.
+inline TFieldDescriptor FieldDescriptor(std::string name, uint8_t type, uint8_t subType = kSubNone,
+                                        uint8_t size = 0) {
+  TFieldDescriptor field;
+  field.FieldName = std::move(name);
+  field.FieldType = type;
+  field.FieldSubType = subType;
+  field.FieldSize = size;
+  return field;
+}
 
 // PhysicalSize from the type code: 1 -> FieldSize+1; 2,3,6,10,13 -> 4; 4,5,12 -> 2;
 // 7,8,11 -> 8; 14 -> 10; 0, 9, 15 and above -> FieldSize.

@@ -190,32 +190,19 @@ std::vector<int> MainFormTest::HistoryEntries() const {
   return entries;
 }
 
-namespace {
-
-tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType = tarn::kSubNone,
-                             uint8_t size = 0) {
-  tarn::TFieldDescriptor field;
-  field.FieldName = name;
-  field.FieldType = type;
-  field.FieldSubType = subType;
-  field.FieldSize = size;
-  return field;
-}
-
-}  // namespace
 
 void CreateEncipheredTopicTable(const std::string& dataFile, const std::string& password) {
   std::vector<tarn::TFieldDescriptor> fields = {
-      Field("Parent", tarn::kTypeInteger),
-      Field("ID", tarn::kTypeInteger),
-      Field("Sequence", tarn::kTypeInteger),
-      Field("Status", tarn::kTypeInteger),
-      Field("Topic", tarn::kTypeString, tarn::kSubNone, 250),
-      Field("Notes", tarn::kTypeBlob, tarn::kSubMemo),
-      Field("Modified", tarn::kTypeDate),
-      Field("Content", tarn::kTypeBlob, tarn::kSubMemo),
-      Field("Example", tarn::kTypeBlob, tarn::kSubMemo),
-      Field("Code", tarn::kTypeBlob, tarn::kSubMemo)};
+      tarn::FieldDescriptor("Parent", tarn::kTypeInteger),
+      tarn::FieldDescriptor("ID", tarn::kTypeInteger),
+      tarn::FieldDescriptor("Sequence", tarn::kTypeInteger),
+      tarn::FieldDescriptor("Status", tarn::kTypeInteger),
+      tarn::FieldDescriptor("Topic", tarn::kTypeString, tarn::kSubNone, 250),
+      tarn::FieldDescriptor("Notes", tarn::kTypeBlob, tarn::kSubMemo),
+      tarn::FieldDescriptor("Modified", tarn::kTypeDate),
+      tarn::FieldDescriptor("Content", tarn::kTypeBlob, tarn::kSubMemo),
+      tarn::FieldDescriptor("Example", tarn::kTypeBlob, tarn::kSubMemo),
+      tarn::FieldDescriptor("Code", tarn::kTypeBlob, tarn::kSubMemo)};
   tarn::TIndexDescriptor primary;
   primary.Unique = 1;
   primary.FieldCount = 1;

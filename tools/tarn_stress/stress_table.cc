@@ -10,16 +10,6 @@ namespace tarnstress {
 
 namespace {
 
-tarn::TFieldDescriptor Field(const char* name, uint8_t type, uint8_t subType = tarn::kSubNone,
-                             uint8_t size = 0) {
-  tarn::TFieldDescriptor field;
-  field.FieldName = name;
-  field.FieldType = type;
-  field.FieldSubType = subType;
-  field.FieldSize = size;
-  return field;
-}
-
 tarn::TIndexDescriptor Index(const char* name, uint16_t field, bool unique) {
   tarn::TIndexDescriptor index;
   index.Name = name;
@@ -45,9 +35,11 @@ void CreateStressTable(const std::string& path) {
   table.SetFileName(path);
   table.SetExclusive(true);
   table.CreateTableFiles(
-      {Field("ID", tarn::kTypeInteger, tarn::kSubAutoInc), Field("Token", tarn::kTypeInteger),
-       Field("Group", tarn::kTypeInteger), Field("Name", tarn::kTypeString, tarn::kSubNone, kNameSize),
-       Field("Notes", tarn::kTypeBlob, tarn::kSubMemo)},
+      {tarn::FieldDescriptor("ID", tarn::kTypeInteger, tarn::kSubAutoInc),
+       tarn::FieldDescriptor("Token", tarn::kTypeInteger),
+       tarn::FieldDescriptor("Group", tarn::kTypeInteger),
+       tarn::FieldDescriptor("Name", tarn::kTypeString, tarn::kSubNone, kNameSize),
+       tarn::FieldDescriptor("Notes", tarn::kTypeBlob, tarn::kSubMemo)},
       {Index("", 1, true), Index("ByToken", 2, true), Index("ByGroup", 3, false),
        Index("ByName", 4, false)},
       {});
