@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/rtf_text.h"
 #include "content/content_archive.h"
 #include "content/content_packer.h"
 
@@ -16,27 +17,9 @@ namespace {
 
 constexpr size_t kTextSize = 1 << 20;
 
-// A deterministic RTF text: paragraphs of programming words with some formatting.
-std::vector<uint8_t> RtfText() {
-  static constexpr std::string_view kWords[] = {
-      "pointer",   "reference",     "template",          "\\b class\\b0", "virtual",
-      "iterator",  "\\i const\\i0", "allocator",         "lambda",        "namespace",
-      "\\par\r\n", "exception",     "overload",          "{\\f1 code}",   "container",
-      "algorithm", "destructor",    "\\ul move\\ulnone", "semantics",     "operator"};
-  std::string text = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}";
-  uint32_t seed = 2024;
-  while (text.size() + 1 < kTextSize) {
-    seed = seed * 1103515245 + 12345;
-    text += kWords[(seed >> 16) % std::size(kWords)];
-    text += ' ';
-  }
-  text.resize(kTextSize - 1);
-  text += '}';
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 const std::vector<uint8_t>& Archive() {
-  static const std::vector<uint8_t> archive = tarvalo::PackContent(RtfText(), {});
+  static const std::vector<uint8_t> archive =
+      tarvalo::PackContent(tarnbench::ProgrammingRtfText(kTextSize), {});
   return archive;
 }
 
@@ -91,7 +74,7 @@ BENCHMARK(BM_ZlibRawInflate);
 void BM_ZlibRawInflateAndCrc(benchmark::State& state) {
   const std::vector<uint8_t>& archive = Archive();
   std::vector<uint8_t> stream(archive.begin() + 38, archive.end() - 76);
-  uLong expected = crc32_z(0, RtfText().data(), kTextSize);
+  uLong expected = crc32_z(0, tarnbench::ProgrammingRtfText(kTextSize).data(), kTextSize);
   for (auto _ : state) {
     std::vector<uint8_t> text(kTextSize);
     z_stream z{};

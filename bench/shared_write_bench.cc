@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/single_field_index.h"
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
 #include "engine/data/data_file_format.h"
@@ -41,16 +42,6 @@ std::string BenchDir() {
     return pattern;
   }();
   return dir;
-}
-
-tarn::TIndexDescriptor Index(const char* name, uint16_t field, bool unique, bool caseInsensitive) {
-  tarn::TIndexDescriptor index;
-  index.Name = name;
-  index.Unique = unique ? 1 : 0;
-  index.CaseInsensitive = caseInsensitive ? 1 : 0;
-  index.FieldCount = 1;
-  index.FieldNumbers[0] = field;
-  return index;
 }
 
 uint64_t Mix(uint64_t x) {
@@ -83,8 +74,9 @@ std::string PreloadedTable(int64_t records) {
                           tarn::FieldDescriptor("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
                           tarn::FieldDescriptor("Name", tarn::kTypeString, tarn::kSubNone, 40),
                           tarn::FieldDescriptor("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
-                         {Index("", kIdField, true, false), Index("ByQty", kQtyField, false, false),
-                          Index("ByName", kNameField, false, true)},
+                         {tarnbench::SingleFieldIndex("", kIdField, true, false),
+                          tarnbench::SingleFieldIndex("ByQty", kQtyField, false, false),
+                          tarnbench::SingleFieldIndex("ByName", kNameField, false, true)},
                          {});
   std::vector<uint8_t> image;
   for (int64_t n = 0; n < records; ++n) Append(table, n, image);

@@ -77,6 +77,8 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/rtf_text.h"
+#include "bench/single_field_index.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/file_handler.h"
 #include "engine/blob/blob_file_format.h"
@@ -272,16 +274,6 @@ std::string QueryPlan(TSqliteDatabase& db, const std::string& sql) {
 
 // ---- Tarn -----------------------------------------------------------------------------------
 
-tarn::TIndexDescriptor Index(const char* name, uint16_t field, bool unique, bool caseInsensitive) {
-  tarn::TIndexDescriptor index;
-  index.Name = name;
-  index.Unique = unique ? 1 : 0;
-  index.CaseInsensitive = caseInsensitive ? 1 : 0;
-  index.FieldCount = 1;
-  index.FieldNumbers[0] = field;
-  return index;
-}
-
 // The bytes Tarn may keep cached for this table: the record cache, the index page cache (its
 // byte budget, or the pages every index in use keeps, whichever is more) and the BLOB block
 // cache.
@@ -453,7 +445,7 @@ class TComparison {
       options.BlobBlockSize = blockSize;
       table.CreateTableFiles({tarn::FieldDescriptor("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
                               tarn::FieldDescriptor("Data", tarn::kTypeBlob, tarn::kSubBinary, 0)},
-                             {Index("", kIdField, true, false)}, options);
+                             {tarnbench::SingleFieldIndex("", kIdField, true, false)}, options);
       std::vector<uint8_t> image;
       for (int n = 0; n < kBlobValues; ++n) {
         valueOf(n);
@@ -561,28 +553,9 @@ class TComparison {
     r.Sqlite = plainTimes[kBlobRounds / 2];
   }
 
-  // A deterministic 1 MB RTF text of programming words with some formatting.
-  static std::vector<uint8_t> RtfText() {
-    static constexpr std::string_view kWords[] = {
-        "pointer",   "reference",     "template",          "\\b class\\b0", "virtual",
-        "iterator",  "\\i const\\i0", "allocator",         "lambda",        "namespace",
-        "\\par\r\n", "exception",     "overload",          "{\\f1 code}",   "container",
-        "algorithm", "destructor",    "\\ul move\\ulnone", "semantics",     "operator"};
-    std::string text = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}";
-    uint32_t seed = 2024;
-    while (text.size() + 1 < kBlobValueSize) {
-      seed = seed * 1103515245 + 12345;
-      text += kWords[(seed >> 16) % std::size(kWords)];
-      text += ' ';
-    }
-    text.resize(kBlobValueSize - 1);
-    text += '}';
-    return std::vector<uint8_t>(text.begin(), text.end());
-  }
-
   void Unpack() {
     constexpr int kUnpacks = 100;
-    const std::vector<uint8_t> text = RtfText();
+    const std::vector<uint8_t> text = tarnbench::ProgrammingRtfText(kBlobValueSize);
     const std::vector<uint8_t> archive = tarvalo::PackContent(text, {});
     // The entry's deflate stream lies between the 38-byte local header and the 76-byte
     // directory and end.
@@ -642,9 +615,9 @@ class TComparison {
                               tarn::FieldDescriptor("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
                               tarn::FieldDescriptor("Name", tarn::kTypeString, tarn::kSubNone, 40),
                               tarn::FieldDescriptor("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
-                             {Index("", kIdField, true, false),
-                              Index("ByQty", kQtyField, false, false),
-                              Index("ByName", kNameField, false, true)},
+                             {tarnbench::SingleFieldIndex("", kIdField, true, false),
+                              tarnbench::SingleFieldIndex("ByQty", kQtyField, false, false),
+                              tarnbench::SingleFieldIndex("ByName", kNameField, false, true)},
                              options);
       std::vector<uint8_t> image;
       for (int64_t n = 0; n < scale_.Records; ++n) AppendTarn(table, n, values, image);
