@@ -1015,6 +1015,21 @@ std::vector<uint8_t> TDataFile::ReadRecord(int32_t recordNumber) {
   return image;
 }
 
+// No other user writes an exclusive table, so there every buffer of the record cache holds
+// its record as the file does (a clean one) or as the next flush point writes it (a dirty
+// one). A shared table's clean buffer may predate another user's write: it reads the file.
+std::vector<uint8_t> TDataFile::ReadRecordForChange(int32_t recordNumber) {
+  std::vector<uint8_t> image(RecordImageSize(), 0);
+  if (Exclusive() && recordNumber >= 1 && recordNumber <= SlotCount()) {
+    if (const TRecord* cached = recordCache_->CachedRecord(recordNumber)) {
+      std::copy_n(cached->Image.begin(), header_.RecordSize, image.begin());
+      return image;
+    }
+  }
+  ReadRecord(recordNumber, image);
+  return image;
+}
+
 void TDataFile::WriteRecord(int32_t recordNumber, std::span<const uint8_t> image) {
   if (!Exclusive()) RaiseError(errNeedExclusive);
   if (ReadOnly() || ReadOnlyByAttribute()) RaiseError(errAccessDenied);
@@ -1455,7 +1470,7 @@ void TDataFile::DeleteUnsynced(int32_t recordNumber, const std::function<void()>
 // The record must be live and its BLOB chains its own before anything changes; a key missing
 // from an index is found by the descent that would remove it, and the change is undone.
 void TDataFile::DeleteChecked(int32_t recordNumber) {
-  std::vector<uint8_t> image = ReadRecord(recordNumber);
+  std::vector<uint8_t> image = ReadRecordForChange(recordNumber);
   if (image[kRecordStatusOffset] != 0) RaiseError(errRecordNotFound);
   TRecordLockScope recordLock(*this, recordNumber);
   std::vector<int> indexes = TableIndexes();
@@ -1532,7 +1547,7 @@ void TDataFile::UpdateUnsynced(int32_t recordNumber, std::span<uint8_t> image, b
 // found by the descent that would change it, and the change is undone. Returns whether a key
 // changed.
 bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
-  std::vector<uint8_t> old = ReadRecord(recordNumber);
+  std::vector<uint8_t> old = ReadRecordForChange(recordNumber);
   if (old[kRecordStatusOffset] != 0) RaiseError(errRecordNotFound);
   TRecordLockScope recordLock(*this, recordNumber);
   if (hasValidityChecks_) ValidateRecord(image);

@@ -566,6 +566,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void WriteRecordImage(int32_t recordNumber, std::span<const uint8_t> image,
                         bool writeBehind = false);
   bool CopyUnwrittenRecord(int32_t recordNumber, std::span<uint8_t> image);
+  // The record as ReadRecord gives it, taken from the record cache where that is certain to
+  // hold it (an exclusive table), for the change paths.
+  std::vector<uint8_t> ReadRecordForChange(int32_t recordNumber);
   void DeleteChecked(int32_t recordNumber);
   bool UpdateChecked(int32_t recordNumber, std::span<uint8_t> image);
   std::vector<int> ChangedKeyIndexes(std::span<const uint8_t> oldImage,
