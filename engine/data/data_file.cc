@@ -1553,21 +1553,19 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
   if (hasValidityChecks_) ValidateRecord(image);
   std::copy_n(old.begin(), kRecordHeaderSize, image.begin());
   std::vector<uint32_t> replacedChains = ReplacedBlobChains(old, image);
-  std::vector<int> changed = ChangedKeyIndexes(old, image);
+  std::vector<uint8_t> keys;
+  std::vector<int> changed = ChangedKeyIndexes(old, image, keys);
   for (size_t n = 0; n < replacedChains.size(); ++n) {
     if (replacedChains[n] != 0) blobFile_->CheckOwnChain(replacedChains[n], static_cast<uint32_t>(recordNumber));
   }
   changeStarted_ = true;
 
-  std::vector<uint8_t> oldKey(kKeyBufferSize);
-  std::vector<uint8_t> newKey(kKeyBufferSize);
-  for (int slot : changed) {
-    indexFile_->SelectIndex(slot);
-    indexFile_->BuildKey(old.data(), oldKey.data());
-    indexFile_->BuildKey(image.data(), newKey.data());
-    if (!indexFile_->TryRemoveKey(oldKey.data()))
+  for (size_t n = 0; n < changed.size(); ++n) {
+    indexFile_->SelectIndex(changed[n]);
+    const uint8_t* oldKey = keys.data() + 2 * n * kKeyBufferSize;
+    if (!indexFile_->TryRemoveKey(oldKey))
       RaiseEngineError(errKeyNotFound, FileName(), {}, indexFile_->CurrentIndexErrorName());
-    indexFile_->InsertKey(newKey.data(), recordNumber);
+    indexFile_->InsertKey(oldKey + kKeyBufferSize, recordNumber);
   }
   std::vector<uint8_t> record(image.begin(), image.end());
   StorePendingBlobs(recordNumber, record);
@@ -1580,24 +1578,57 @@ bool TDataFile::UpdateChecked(int32_t recordNumber, std::span<uint8_t> image) {
   return !changed.empty();
 }
 
-// The indexes whose key differs between the images, in slot order.
+// The indexes whose key differs between the images, in slot order; `keys` gets the old and
+// the new key of each (kKeyBufferSize bytes apiece). An index whose fields hold the same bytes
+// in both is passed over without building its keys.
 std::vector<int> TDataFile::ChangedKeyIndexes(std::span<const uint8_t> oldImage,
-                                              std::span<const uint8_t> newImage) {
+                                              std::span<const uint8_t> newImage,
+                                              std::vector<uint8_t>& keys) {
   std::vector<int> changed;
-  std::vector<uint8_t> oldKey(kKeyBufferSize);
-  std::vector<uint8_t> newKey(kKeyBufferSize);
+  keys.clear();
+  const bool sameHeader = std::equal(oldImage.begin(), oldImage.begin() + kRecordHeaderSize,
+                                     newImage.begin());
   for (int slot : TableIndexes()) {
+    if (sameHeader && SameKeyFields(slot, oldImage, newImage)) continue;
     indexFile_->SelectIndex(slot);
-    indexFile_->BuildKey(oldImage.data(), oldKey.data());
-    indexFile_->BuildKey(newImage.data(), newKey.data());
+    const size_t at = keys.size();
+    keys.resize(at + 2 * kKeyBufferSize);
+    uint8_t* oldKey = keys.data() + at;
+    uint8_t* newKey = oldKey + kKeyBufferSize;
+    indexFile_->BuildKey(oldImage.data(), oldKey);
+    indexFile_->BuildKey(newImage.data(), newKey);
     TIndexDescriptor descriptor = indexFile_->GetIndexDescriptor(slot);
-    if (indexFile_->CompareKeys(oldKey.data(), newKey.data(), descriptor.Descending != 0,
+    if (indexFile_->CompareKeys(oldKey, newKey, descriptor.Descending != 0,
                                 descriptor.KeyLength) == 0) {
+      keys.resize(at);
       continue;
     }
     changed.push_back(slot);
   }
   return changed;
+}
+
+// A key is built from the record header (its RecordID) and the bytes of the index's fields
+// (each field's null flag and value), so two images alike in those have one key. False
+// wherever the descriptor does not plainly name fields of the images.
+bool TDataFile::SameKeyFields(int slot, std::span<const uint8_t> a,
+                              std::span<const uint8_t> b) const {
+  const int count = indexFile_->GetIndexFieldCount(slot);
+  if (count < 1 || count > kMaxIndexFields) return false;
+  const std::array<uint8_t, 32> list = indexFile_->GetIndexFieldList(slot);
+  for (int i = 0; i < count; ++i) {
+    const int number = GetU16(list.data() + 2 * i);
+    if (number < 1 || number > FieldCount()) return false;
+    const TFieldDescriptor& field = logicalFields_[static_cast<size_t>(number - 1)];
+    const size_t begin = field.FieldOffset;
+    const size_t end = begin + 1 + field.PhysicalSize;
+    if (end > a.size() || end > b.size()) return false;
+    if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(begin),
+                    a.begin() + static_cast<std::ptrdiff_t>(end),
+                    b.begin() + static_cast<std::ptrdiff_t>(begin)))
+      return false;
+  }
+  return true;
 }
 
 // Per field (0-based), the old chain that the new image gives up: the field was cleared or

@@ -572,7 +572,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void DeleteChecked(int32_t recordNumber);
   bool UpdateChecked(int32_t recordNumber, std::span<uint8_t> image);
   std::vector<int> ChangedKeyIndexes(std::span<const uint8_t> oldImage,
-                                     std::span<const uint8_t> newImage);
+                                     std::span<const uint8_t> newImage,
+                                     std::vector<uint8_t>& keys);
+  bool SameKeyFields(int slot, std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   std::vector<uint32_t> ReplacedBlobChains(std::span<const uint8_t> oldImage,
                                            std::span<const uint8_t> newImage) const;
   bool TakesRecordLock(int32_t recordNumber) const;

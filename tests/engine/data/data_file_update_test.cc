@@ -190,6 +190,68 @@ TEST_F(DataFileUpdateTest, ExclusiveTablesTakeNoRecordLocks) {
   EXPECT_EQ(Get(table_.ReadRecord(1), kAge), 12);
 }
 
+// On an exclusive table a change takes the record from the record cache (unwritten, written
+// at a flush point, or only read) and passes over indexes whose fields did not change: at
+// each flush point every key matches its record, and the values read back are always the last
+// ones written.
+TEST_F(DataFileUpdateTest, ExclusiveUpdatesMoveTheKeysOfChangedFieldsOnly) {
+  table_.CloseTable();
+  table_.SetExclusive(true);
+  table_.OpenTable();
+  struct TStep {
+    const char* what;
+    int32_t record;
+    int32_t id;
+    const char* name;
+    int16_t code;
+    int32_t age;
+    bool flush;       // a flush point after the step: the buffer is then clean
+    bool readFirst;   // the cursor reads the records into the cache before the step
+  };
+  const TStep steps[] = {
+      {"no key field", 1, 1, "Anna", 10, 31, false, false},
+      {"the secondary key", 1, 1, "Anne", 10, 31, false, false},
+      {"again while unwritten", 1, 1, "Anja", 10, 32, true, false},
+      {"the unique key once written", 1, 1, "Anja", 11, 32, false, false},
+      {"the primary key", 2, 9, "Bert", 20, 30, true, false},
+      {"every key", 2, 8, "Berta", 21, 33, false, true},
+      {"back to the first keys", 1, 1, "Anna", 10, 30, true, true},
+      {"nothing at all", 2, 8, "Berta", 21, 33, false, false},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.readFirst) {
+      std::vector<uint8_t> image(table_.RecordImageSize());
+      table_.GotoFirst();
+      while (table_.ReadNext(image.data()) == 0) {
+      }
+    }
+    std::vector<uint8_t> image = table_.ReadRecord(step.record);
+    Set(image, kId, step.id);
+    WriteFieldValue(table_.GetFieldDescriptor(kName), image, std::string(step.name));
+    Set(image, kCode, step.code);
+    Set(image, kAge, step.age);
+    table_.UpdateRecord(step.record, image, false);
+    // The checks read the files, which hold the changes from the flush point on.
+    if (step.flush) {
+      table_.FlushBuffers();
+      EXPECT_EQ(IndexProblems(), std::vector<std::string>{});
+    }
+    std::vector<uint8_t> stored = table_.ReadRecord(step.record);
+    EXPECT_EQ(Get(stored, kId), step.id);
+    EXPECT_EQ(Get(stored, kCode), step.code);
+    EXPECT_EQ(Get(stored, kAge), step.age);
+  }
+  table_.DeleteRecord(2);
+  table_.FlushBuffers();
+  EXPECT_EQ(IndexProblems(), std::vector<std::string>{});
+  table_.CloseTable();
+  table_.OpenTable();
+  EXPECT_EQ(IndexProblems(), std::vector<std::string>{});
+  EXPECT_EQ(table_.RecordCount(), 1);
+  EXPECT_EQ(Notes(1), "notes of Anna");
+}
+
 // ---- Two processes ----------------------------------------------------------------------------
 
 class RecordLockProcessTest : public DataFileUpdateTest {
