@@ -86,14 +86,18 @@ void TPage::RemoveAllEntries() {
   Used = 0;
 }
 
-int32_t TPage::Value(int position) const {
-  if (packed_) return GetI32(PackedEntry(position) + keyLength_);
-  return entries_[static_cast<size_t>(position - 1)].Value;
-}
-
-int32_t TPage::SubtreeCount(int position) const {
-  if (packed_) return IsLeafType(PageType) ? 0 : GetI32(PackedEntry(position) + keyLength_ + 4);
-  return entries_[static_cast<size_t>(position - 1)].Count;
+int64_t TPage::CountBefore(int position) const {
+  int64_t sum = 0;
+  if (!packed_) {
+    for (int i = 0; i + 1 < position; ++i)
+      sum += std::max<int32_t>(entries_[static_cast<size_t>(i)].Count, 0);
+    return sum;
+  }
+  if (packedEntrySize_ != keyLength_ + 8) return 0;  // a leaf's entries count nothing
+  const uint8_t* count = PackedEntry(1) + keyLength_ + 4;
+  for (int i = 1; i < position; ++i, count += packedEntrySize_)
+    sum += std::max<int32_t>(GetI32(count), 0);
+  return sum;
 }
 
 void TPage::Unfold() const {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/base/byte_order.h"
 #include "engine/index/index_format.h"
 
 namespace tarn {
@@ -62,9 +63,18 @@ class TPage {
     return packed_ ? PackedEntry(position) : keys_.data() + KeyOffset(position);
   }
   // The record number (leaf) or child offset (inner page) of an entry.
-  int32_t Value(int position) const;
+  int32_t Value(int position) const {
+    if (packed_) return GetI32(PackedEntry(position) + keyLength_);
+    return entries_[static_cast<size_t>(position - 1)].Value;
+  }
   // The number of leaf entries below an inner page's entry (0 in a leaf).
-  int32_t SubtreeCount(int position) const;
+  int32_t SubtreeCount(int position) const {
+    if (!packed_) return entries_[static_cast<size_t>(position - 1)].Count;
+    return packedEntrySize_ == keyLength_ + 8 ? GetI32(PackedEntry(position) + keyLength_ + 4) : 0;
+  }
+  // The sum of the subtree counts of entries 1 .. position - 1, each taken as 0 when negative
+  // (a damaged count).
+  int64_t CountBefore(int position) const;
   uint8_t* MutableKey(int position) {
     Unfold();
     return keys_.data() + KeyOffset(position);

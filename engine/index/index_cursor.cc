@@ -153,7 +153,7 @@ TIndexCursor::TSpot TIndexCursor::DescendByKey(const uint8_t* key, TLeafSearch s
       return spot;
     }
     const int chosen = std::max(notAbove, 1);
-    for (int i = 1; i < chosen; ++i) spot.Ordinal += std::max<int32_t>(page->SubtreeCount(i), 0);
+    spot.Ordinal += page->CountBefore(chosen);
     offset = page->Value(chosen);
     if (offset == 0) RaiseCorrupt();  // an inner entry always has a child
   }

@@ -233,6 +233,8 @@ TEST_P(PackedPageTest, PackedPageAnswersAsTheUnpackedOne) {
     EXPECT_EQ(packed.Value(i), unpacked.Entry(i).Value) << i;
     EXPECT_EQ(packed.SubtreeCount(i), unpacked.Entry(i).Count) << i;
   }
+  for (int i = 1; i <= packed.Count() + 1; ++i)
+    EXPECT_EQ(packed.CountBefore(i), unpacked.CountBefore(i)) << i;
   for (const Bytes& probe : Probes()) {
     if (packed.Count() == 0) break;
     bool packedEqual = true, unpackedEqual = false;
