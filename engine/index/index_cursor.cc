@@ -232,7 +232,7 @@ TIndexCursor::TSpot TIndexCursor::CurrentSpot() {
   TSpot spot;
   if (!leaf_ || leafIndex_ != index_.CurrentIndex() || leaf_->Count() == 0 || leaf_->Released)
     return spot;
-  spot.Leaf = Fetch(leaf_->Offset);
+  spot.Leaf = index_.PinAgain(*leaf_);
   spot.Position = std::clamp(position_, 1, spot.Leaf->Count());
   spot.Ordinal = sequence_;
   return spot;
