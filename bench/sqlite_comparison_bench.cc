@@ -49,11 +49,13 @@
 // values read, a hash of the scan order, record counts) that must agree.
 //
 // Usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush] [--scaling]
-//                                [--blobs]
+//                                [--blobs] [--rows NAME,...]
 //   --records   the scale (default 1,000,000; also the environment variable TARN_BENCH_RECORDS)
 //   --only      runs one side alone, for profiling it
 //   --scaling   load and lookups at three sizes, printing microseconds per row
 //   --blobs     the BLOB and unpack rows alone
+//   --rows      after the load, only the search and scan rows named (lookup, find by key,
+//               Locate, find+memo, scan, scan (table)), for profiling one of them
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -345,6 +347,10 @@ struct TScale {
   TSides Sides = TSides::kBoth;
   bool Scaling = false;
   bool BlobsOnly = false;
+  std::vector<std::string> Rows;  // with --rows: the search and scan rows to run, in their order
+  bool Runs(const char* row) const {
+    return Rows.empty() || std::find(Rows.begin(), Rows.end(), row) != Rows.end();
+  }
   int64_t Appends() const { return std::max<int64_t>(1, Records / 100); }
   int64_t Lookups() const { return Records; }
   int64_t MemoLookups() const { return std::max<int64_t>(1, Records / 10); }
@@ -379,6 +385,17 @@ class TComparison {
                 static_cast<long long>(TarnCacheBytes() / 1024),
                 static_cast<long long>(TarnCacheBytes() / 1024));
     Load();
+    if (!scale_.Rows.empty()) {
+      // A profile of searches and scans alone, on the table as loaded.
+      if (scale_.Runs("lookup")) Lookup();
+      if (scale_.Runs("find by key")) Locate();
+      if (scale_.Runs("Locate")) TableLocate();
+      if (scale_.Runs("find+memo")) LocateWithMemo();
+      if (scale_.Runs("scan")) Scan();
+      if (scale_.Runs("scan (table)")) TableScan();
+      PrintResults(results_);
+      return;
+    }
     Append();
     TableAppend();
     Lookup();
@@ -1082,6 +1099,13 @@ TScale ScaleFromArguments(int argc, char** argv) {
       memoBlockSize = 256;
     } else if (arg == "--blobs") {
       scale.BlobsOnly = true;
+    } else if (arg == "--rows" && i + 1 < argc) {
+      std::string_view list = argv[++i];
+      while (!list.empty()) {
+        const size_t comma = std::min(list.find(','), list.size());
+        scale.Rows.emplace_back(list.substr(0, comma));
+        list.remove_prefix(std::min(comma + 1, list.size()));
+      }
     } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "tarn") {
       scale.Sides = TSides::kTarn;
       ++i;
@@ -1091,7 +1115,7 @@ TScale ScaleFromArguments(int argc, char** argv) {
     } else {
       throw std::invalid_argument(
           "usage: sqlite_comparison_bench [--records N] [--only tarn|sqlite] [--force-flush] "
-          "[--scaling] [--blobs]");
+          "[--scaling] [--blobs] [--rows NAME,...]");
     }
   }
   return scale;

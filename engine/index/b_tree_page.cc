@@ -51,6 +51,8 @@ void TPage::Clear() {
 }
 
 bool TPage::SameContent(const TPage& other) const {
+  Unfold();
+  other.Unfold();
   if (PageType != other.PageType || Left != other.Left || Right != other.Right ||
       Released != other.Released || keys_ != other.keys_ ||
       entries_.size() != other.entries_.size())
@@ -78,25 +80,65 @@ void TPage::ResetEmpty() {
 void TPage::RemoveAllEntries() {
   keys_.clear();
   entries_.clear();
+  packed_ = false;
+  packedCount_ = 0;
+  DropPackedBytes();
   Used = 0;
 }
 
+int64_t TPage::CountBefore(int position) const {
+  int64_t sum = 0;
+  if (!packed_) {
+    for (int i = 0; i + 1 < position; ++i)
+      sum += std::max<int32_t>(entries_[static_cast<size_t>(i)].Count, 0);
+    return sum;
+  }
+  if (packedEntrySize_ != keyLength_ + 8) return 0;  // a leaf's entries count nothing
+  const uint8_t* count = PackedEntry(1) + keyLength_ + 4;
+  for (int i = 1; i < position; ++i, count += packedEntrySize_)
+    sum += std::max<int32_t>(GetI32(count), 0);
+  return sum;
+}
+
+void TPage::Unfold() const {
+  if (!packed_) return;
+  const bool inner = packedEntrySize_ == keyLength_ + 8;
+  keys_.resize(static_cast<size_t>(packedCount_) * static_cast<size_t>(keyLength_));
+  entries_.assign(static_cast<size_t>(packedCount_), TPageEntry{});
+  for (int i = 1; i <= packedCount_; ++i) {
+    const uint8_t* p = PackedEntry(i);
+    std::memcpy(keys_.data() + KeyOffset(i), p, static_cast<size_t>(keyLength_));
+    TPageEntry& e = entries_[static_cast<size_t>(i - 1)];
+    e.Value = GetI32(p + keyLength_);
+    if (inner) e.Count = GetI32(p + keyLength_ + 4);
+  }
+  packed_ = false;
+}
+
 void TPage::InsertEntry(int position, const uint8_t* key, int32_t value, int32_t count) {
+  Unfold();
   keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(KeyOffset(position)), key,
                key + keyLength_);
   TPageEntry e;
   e.Value = value;
   e.Count = count;
   entries_.insert(entries_.begin() + (position - 1), e);
+  DropPackedBytes();  // `key` may have come from them
 }
 
 void TPage::RemoveEntryAt(int position) {
+  Unfold();
+  DropPackedBytes();
   auto first = keys_.begin() + static_cast<std::ptrdiff_t>(KeyOffset(position));
   keys_.erase(first, first + keyLength_);
   entries_.erase(entries_.begin() + (position - 1));
 }
 
 void TPage::MoveTailTo(int first, TPage& to) {
+  Unfold();
+  to.Unfold();
+  DropPackedBytes();
+  to.DropPackedBytes();
   auto keyStart = keys_.begin() + static_cast<std::ptrdiff_t>(KeyOffset(first));
   to.keys_.insert(to.keys_.end(), keyStart, keys_.end());
   keys_.erase(keyStart, keys_.end());
@@ -106,6 +148,10 @@ void TPage::MoveTailTo(int first, TPage& to) {
 }
 
 void TPage::MoveHeadTo(int count, TPage& to) {
+  Unfold();
+  to.Unfold();
+  DropPackedBytes();
+  to.DropPackedBytes();
   auto keyEnd = keys_.begin() + static_cast<std::ptrdiff_t>(KeyOffset(count + 1));
   to.keys_.insert(to.keys_.end(), keys_.begin(), keyEnd);
   keys_.erase(keys_.begin(), keyEnd);
@@ -114,6 +160,10 @@ void TPage::MoveHeadTo(int count, TPage& to) {
 }
 
 void TPage::MoveTailToFront(int count, TPage& to) {
+  Unfold();
+  to.Unfold();
+  DropPackedBytes();
+  to.DropPackedBytes();
   int first = Count() - count + 1;
   auto keyStart = keys_.begin() + static_cast<std::ptrdiff_t>(KeyOffset(first));
   to.keys_.insert(to.keys_.begin(), keyStart, keys_.end());
@@ -147,7 +197,7 @@ bool TPage::Underflows() const {
 int64_t TPage::TotalCount() const {
   if (IsLeaf()) return Count();
   int64_t total = 0;
-  for (const TPageEntry& e : entries_) total += e.Count;
+  for (int i = 1; i <= Count(); ++i) total += SubtreeCount(i);
   return total;
 }
 
@@ -163,6 +213,7 @@ int TPage::EntrySize(const TPageEntry& e) const {
 }
 
 void TPage::RecomputeCompression() {
+  Unfold();
   if (!IsCompressedLeaf()) {
     Used = 0;
     return;
@@ -211,6 +262,23 @@ const char* TPage::Unpack(const uint8_t* bytes, bool headerOnly) {
     Entry(i).Value = GetI32(p + keyLength_);
     if (!IsLeaf()) Entry(i).Count = GetI32(p + keyLength_ + 4);
   }
+  return nullptr;
+}
+
+const char* TPage::Adopt(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  const char* wrong = Unpack(bytes->data(), true);
+  if (wrong != nullptr) return wrong;
+  Released = false;
+  const int count = GetU16(bytes->data() + kPageCount);
+  if (PageType > kPageRootLeaf || IsCompressedLeaf() || count == 0) {
+    return Unpack(bytes->data(), false);
+  }
+  const int entrySize = keyLength_ + (IsLeaf() ? 4 : 8);
+  if (count * entrySize > kPageEntryArea) return "entries exceed the page";
+  packedBytes_ = std::move(bytes);
+  packedEntrySize_ = entrySize;
+  packedCount_ = count;
+  packed_ = true;
   return nullptr;
 }
 
@@ -277,6 +345,7 @@ void TPage::PackCompressedEntry(int position, uint8_t*& out) const {
 }
 
 void TPage::Pack(uint8_t* bytes) const {
+  Unfold();
   std::memset(bytes, 0, kIndexPageSize);
   bytes[kPageType] = PageType;
   PutU16(bytes + kPageCount, static_cast<uint16_t>(Released ? 0 : Count()));

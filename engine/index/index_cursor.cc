@@ -101,14 +101,14 @@ TIndexCursor::TSpot TIndexCursor::DescendToOrdinal(int64_t ordinal) {
     }
     int chosen = count;
     for (int i = 1; i < count; ++i) {
-      int64_t below = std::max<int32_t>(page->Entry(i).Count, 0);
+      int64_t below = std::max<int32_t>(page->SubtreeCount(i), 0);
       if (ordinal < spot.Ordinal + below) {
         chosen = i;
         break;
       }
       spot.Ordinal += below;
     }
-    offset = page->Entry(chosen).Value;
+    offset = page->Value(chosen);
     if (offset == 0) RaiseCorrupt();  // an inner entry always has a child
   }
   return spot;
@@ -153,8 +153,8 @@ TIndexCursor::TSpot TIndexCursor::DescendByKey(const uint8_t* key, TLeafSearch s
       return spot;
     }
     const int chosen = std::max(notAbove, 1);
-    for (int i = 1; i < chosen; ++i) spot.Ordinal += std::max<int32_t>(page->Entry(i).Count, 0);
-    offset = page->Entry(chosen).Value;
+    spot.Ordinal += page->CountBefore(chosen);
+    offset = page->Value(chosen);
     if (offset == 0) RaiseCorrupt();  // an inner entry always has a child
   }
   return spot;
@@ -232,7 +232,7 @@ TIndexCursor::TSpot TIndexCursor::CurrentSpot() {
   TSpot spot;
   if (!leaf_ || leafIndex_ != index_.CurrentIndex() || leaf_->Count() == 0 || leaf_->Released)
     return spot;
-  spot.Leaf = Fetch(leaf_->Offset);
+  spot.Leaf = index_.PinAgain(*leaf_);
   spot.Position = std::clamp(position_, 1, spot.Leaf->Count());
   spot.Ordinal = sequence_;
   return spot;
@@ -279,7 +279,7 @@ int32_t TIndexCursor::GetCurrentRecordNo() const {
   if (GetRecordCount() == 0) return 0;
   if (index_.NaturalOrder()) return natural_;
   if (!leaf_ || position_ < 1 || position_ > leaf_->Count()) return 0;
-  return leaf_->Entry(position_).Value;
+  return leaf_->Value(position_);
 }
 
 int32_t TIndexCursor::CountContiguousRecords(int32_t max, bool forward) {
@@ -295,7 +295,7 @@ int32_t TIndexCursor::CountContiguousRecords(int32_t max, bool forward) {
   for (int p = position_; count < max; p += step, ++count) {
     int next = p + step;
     if (next < 1 || next > leaf_->Count()) break;
-    if (int64_t{leaf_->Entry(next).Value} != int64_t{leaf_->Entry(p).Value} + step) break;
+    if (int64_t{leaf_->Value(next)} != int64_t{leaf_->Value(p)} + step) break;
   }
   return count;
 }

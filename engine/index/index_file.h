@@ -157,6 +157,13 @@ class TIndexFile : public TFileHandler {
   // A pinned page; empty for offset 0, or when another user changed the files (the caller
   // starts its operation again). Raises 8965 for an offset that cannot name a page.
   TPageRef GetPage(int32_t offset, bool isNew);
+  // One more pin on a cached page the caller already holds pinned: no search, and the page
+  // keeps its place in its list.
+  TPageRef PinAgain(TPage& page) {
+    Pin(page);
+    ++statistics_.CacheHits;
+    return TPageRef(this, &page);
+  }
   void ReleasePage(TPage* page);
   TPageRef AllocatePage();
   void FreePage(TPage& page);

@@ -155,7 +155,11 @@ TPageRef TIndexFile::ReadPage(int32_t offset, bool isNew) {
   }
   TPage& page = ObtainSlot();
   SetupPageFor(CurrentSlot(), page);
-  if (page.Unpack(bytes, isNew) != nullptr) {
+  // A plain page keeps the bytes as read and is searched in them; it shares them with its
+  // disk image, which is then never overwritten in place.
+  const char* wrong =
+      isNew || table_.TableEncrypted() ? page.Unpack(bytes, isNew) : page.Adopt(disk);
+  if (wrong != nullptr) {
     page.Clear();
     RaiseCorrupt();
   }

@@ -27,7 +27,7 @@ bool TLeafWalk::First() {
       position_ = 1;
       return true;
     }
-    offset = page->Entry(1).Value;
+    offset = page->Value(1);
   }
   return false;
 }

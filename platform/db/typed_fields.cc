@@ -109,7 +109,7 @@ bool TIntegerField::ReadInteger(std::int64_t& value) {
   return true;
 }
 
-void TIntegerField::StoreInteger(std::int64_t value, std::string_view valueText) {
+void TIntegerField::StoreInteger(std::int64_t value, const double* asFloat) {
   std::int64_t low = minRange_;
   std::int64_t high = maxRange_;
   if (minValue_ != 0 || maxValue_ != 0) {
@@ -117,7 +117,8 @@ void TIntegerField::StoreInteger(std::int64_t value, std::string_view valueText)
     high = std::min<std::int64_t>(high, maxValue_);
   }
   if (value < low || value > high) {
-    RangeError(valueText, std::to_string(low), std::to_string(high));
+    RangeError(asFloat != nullptr ? FloatToStr(*asFloat) : std::to_string(value),
+               std::to_string(low), std::to_string(high));
   }
   if (DataType() == ftSmallint) {
     WriteValue(static_cast<std::int16_t>(value));
@@ -140,7 +141,7 @@ void TIntegerField::SetAsStringValue(std::string_view value) {
   }
   std::int64_t number = 0;
   if (!TryStrToInt64(value, number)) DatabaseErrorFmt(SInvalidIntegerValue, {value});
-  StoreInteger(number, std::to_string(number));
+  StoreInteger(number);
 }
 
 std::int32_t TIntegerField::GetAsInteger() {
@@ -150,7 +151,7 @@ std::int32_t TIntegerField::GetAsInteger() {
 }
 
 void TIntegerField::SetAsIntegerValue(std::int32_t value) {
-  StoreInteger(value, std::to_string(value));
+  StoreInteger(value);
 }
 
 double TIntegerField::GetAsFloat() { return GetAsInteger(); }
@@ -161,7 +162,7 @@ void TIntegerField::SetAsFloatValue(double value) {
   if (!(rounded >= static_cast<double>(minRange_) && rounded <= static_cast<double>(maxRange_))) {
     RangeError(FloatToStr(value), std::to_string(minRange_), std::to_string(maxRange_));
   }
-  StoreInteger(static_cast<std::int64_t>(rounded), FloatToStr(value));
+  StoreInteger(static_cast<std::int64_t>(rounded), &value);
 }
 
 Currency TIntegerField::GetAsCurrency() {

@@ -64,8 +64,9 @@ class TIntegerField : public TField {
   bool dataType16_;
 
   bool ReadInteger(std::int64_t& value);
-  // Range-checks and stores value. REQUIRES: value is the text of valueText.
-  void StoreInteger(std::int64_t value, std::string_view valueText);
+  // Range-checks and stores `value`. A range error names the value as it was given: `asFloat`
+  // when it came as a float, else the integer (the text is made only for the error).
+  void StoreInteger(std::int64_t value, const double* asFloat = nullptr);
 };
 
 class TSmallintField : public TIntegerField {

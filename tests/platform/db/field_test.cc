@@ -97,6 +97,12 @@ TEST_F(FieldTest, IntegerKindsRefuseValuesOutsideTheirRange) {
   limited.SetMaxValue(10);
   ExpectError([&] { limited.SetAsInteger(11); },
               "11 is not a valid value for field 'I'. The allowed range is 1 to 10");
+  // A float that rounds outside the limits is named as it was given.
+  ExpectError([&] { limited.SetAsFloat(10.75); },
+              "10.75 is not a valid value for field 'I'. The allowed range is 1 to 10");
+  ExpectError(
+      [&] { F("SI").SetAsFloat(-32768.75); },
+      "-32768.75 is not a valid value for field 'SI'. The allowed range is -32768 to 32767");
 }
 
 TEST_F(FieldTest, StringFieldCutsLongTextsAndConvertsNumbers) {
