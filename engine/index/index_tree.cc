@@ -70,7 +70,7 @@ bool TIndexFile::KeyExists(const uint8_t* key) {
       }
       int position = SearchForDelete(*page, key);
       if (page->IsLeaf()) return layout_->Compare(page->Key(position), key) == 0;
-      offset = page->Entry(position).Value;
+      offset = page->Value(position);
     }
     if (!restart) return false;
   }
@@ -114,7 +114,7 @@ bool TIndexFile::TryInsertKey(const uint8_t* key, int32_t recordNumber) {
       if (position > 0 && layout_->Compare(page->Key(position), key) == 0) return false;
       break;
     }
-    offset = page->Entry(std::max(position, 1)).Value;
+    offset = page->Value(std::max(position, 1));
   }
   // The key is new: only now do the subtree counts on the way down change.
   for (size_t level = 0; level + 1 < path_.size(); ++level)
@@ -258,7 +258,7 @@ bool TIndexFile::TryRemoveKey(const uint8_t* key) {
       if (layout_->Compare(page->Key(position), key) != 0) return false;
       break;
     }
-    offset = page->Entry(position).Value;
+    offset = page->Value(position);
   }
   for (size_t level = 0; level + 1 < path_.size(); ++level)
     ChangeSubtreeCount(level, path_[level].Position, -1);
