@@ -1270,6 +1270,12 @@ void TDataFile::SaveRecordForUndo(int32_t recordNumber) {
 // index header is left alone by a change that touched no key, so that other users keep their
 // index pages.
 void TDataFile::CommitChange(bool forceIndexHeader) {
+  // Both headers are overwritten below: their originals go to the journal in one write.
+  if (!journal_.Path().empty()) {
+    const std::array<TRollbackJournal::TRegion, 2> headers{
+        {{0, 0, kDataHeaderSize}, {2, 0, kBlobHeaderSize}}};
+    journal_.BeforeWrites(std::span(headers.data(), blobFile_->IsOpen() ? 2 : 1));
+  }
   WriteHeader(true);
   indexFile_->ClearPagePins();
   indexFile_->WriteChange(forceIndexHeader);
