@@ -197,8 +197,7 @@ void TDataFile::FlushExclusive() {
   indexFile_->ClearPagePins();
   indexFile_->WriteChange(false);
   if (blobFile_->IsOpen()) {
-    blobFile_->UnpinAllBlocks();
-    blobFile_->WriteDirtyBlocks();
+    blobFile_->UnpinAndWriteDirtyBlocks();
     blobFile_->WriteHeader(false);
   }
 }
@@ -1280,8 +1279,7 @@ void TDataFile::CommitChange(bool forceIndexHeader) {
   indexFile_->ClearPagePins();
   indexFile_->WriteChange(forceIndexHeader);
   if (blobFile_->IsOpen()) {
-    blobFile_->UnpinAllBlocks();
-    blobFile_->WriteDirtyBlocks();
+    blobFile_->UnpinAndWriteDirtyBlocks();
     blobFile_->WriteHeader(true);
   }
 }
