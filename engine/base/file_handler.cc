@@ -14,6 +14,7 @@
 #include <climits>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <mutex>
 
@@ -189,7 +190,8 @@ void TFileHandler::RaiseOSError(int osError) const { RaiseOSErrorFor(osError, fi
 
 void TFileHandler::OpenFile() {
   if (isOpen_) return;
-  ++writeEpoch_;
+  SetCertain(false, false);
+  ForgetKnownBytes();
   if (inMemory_) {
     OpenMemoryFile();
   } else {
@@ -239,7 +241,8 @@ void TFileHandler::CloseFile() {
   }
   handle_ = 0;
   isOpen_ = false;
-  ++writeEpoch_;
+  SetCertain(false, false);
+  ForgetKnownBytes();
   position_ = 0;
   readLocked_ = false;
   writeLocked_ = false;
@@ -249,7 +252,8 @@ void TFileHandler::CloseFile() {
 void TFileHandler::CreateFile() {
   if (isOpen_) RaiseError(errFileInUse);
   if (!exclusive_) RaiseError(errNeedExclusive);
-  ++writeEpoch_;
+  SetCertain(false, false);
+  ForgetKnownBytes();
   if (inMemory_) {
     CreateMemoryFile();
   } else {
@@ -368,6 +372,7 @@ int32_t TFileHandler::ReadDisk(void* buffer, int32_t count) {
   int64_t got = ReadFully(Descriptor(), buffer, count, position_);
   // A failing read is an error even where a short one would be accepted.
   if (got < 0) RaiseError(errReadFailed);
+  if (bytesCertain_) NoteRead(position_, static_cast<const uint8_t*>(buffer), got);
   position_ += got;
   return static_cast<int32_t>(got);
 }
@@ -383,8 +388,12 @@ void TFileHandler::WriteBuffer(const void* buffer, int32_t count) {
   if (count == 0) {
     ++writeEpoch_;
     if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, position_, -1);
-    if (FileFaultHit(TFileFaultKind::kWrite) || ftruncate(Descriptor(), position_) != 0)
+    DropKnown(position_, -1);
+    if (FileFaultHit(TFileFaultKind::kWrite) || ftruncate(Descriptor(), position_) != 0) {
+      NoteWriteFailed();
       RaiseError(errWriteFailed);
+    }
+    if (knownLength_ >= 0) knownLength_ = position_;
     return;
   }
   WriteDisk(buffer, count);
@@ -393,9 +402,15 @@ void TFileHandler::WriteBuffer(const void* buffer, int32_t count) {
 void TFileHandler::WriteDisk(const void* buffer, int32_t count) {
   ++writeEpoch_;
   if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, position_, count);
+  DropKnown(position_, count);
   int64_t put = WriteFully(Descriptor(), buffer, count, position_);
+  if (put != count) {
+    NoteWriteFailed();
+    position_ += put;
+    RaiseError(errWriteFailed);
+  }
+  NoteWritten(position_, static_cast<const uint8_t*>(buffer), count);
   position_ += put;
-  if (put != count) RaiseError(errWriteFailed);
 }
 
 void TFileHandler::WriteRuns(const std::vector<TWriteRun>& runs) {
@@ -419,10 +434,13 @@ void TFileHandler::WriteRuns(const std::vector<TWriteRun>& runs) {
   for (const TWriteRun& run : runs) {
     int64_t count = 0;
     for (std::span<const uint8_t> piece : run.Pieces) count += static_cast<int64_t>(piece.size());
+    DropKnown(run.Offset, count);
     if (!WriteVectorFully(Descriptor(), run.Pieces, run.Offset)) {
       ++writeEpoch_;  // the file may hold part of the run
+      NoteWriteFailed();
       RaiseError(errWriteFailed);
     }
+    NoteWritten(run.Offset, nullptr, count);
     position_ = run.Offset + count;
   }
 }
@@ -432,7 +450,91 @@ void TFileHandler::FlushFile() {
   if (FileFaultHit(TFileFaultKind::kSync) || fsync(Descriptor()) != 0) RaiseError(errWriteFailed);
 }
 
-bool TFileHandler::KnownOriginal(int64_t, uint8_t*, int32_t) { return false; }
+bool TFileHandler::KnownOriginal(int64_t offset, uint8_t* buffer, int32_t count) {
+  return KnownBytesAt(offset, buffer, count);
+}
+
+// ---- Bytes and length known for certain ---------------------------------------------------
+
+void TFileHandler::ForgetKnownBytes() {
+  ++writeEpoch_;
+  knownBytes_.clear();
+  knownBytesTotal_ = 0;
+  knownLength_ = -1;
+}
+
+void TFileHandler::SetCertain(bool bytes, bool length) {
+  bytesCertain_ = bytes && !inMemory_;
+  lengthCertain_ = length && !inMemory_;
+  if (!lengthCertain_) knownLength_ = -1;
+}
+
+bool TFileHandler::KnownBytesAt(int64_t offset, uint8_t* buffer, int32_t count) const {
+  if (count <= 0 || knownBytes_.empty()) return false;
+  auto next = knownBytes_.upper_bound(offset);
+  if (next == knownBytes_.begin()) return false;
+  const auto& [start, bytes] = *std::prev(next);
+  if (offset + count > start + static_cast<int64_t>(bytes.size())) return false;
+  std::memcpy(buffer, bytes.data() + (offset - start), static_cast<size_t>(count));
+  return true;
+}
+
+// A read inside a region already known must find the same bytes: anything else means the
+// file changed behind this handler, and nothing it knew is trusted any more.
+void TFileHandler::NoteRead(int64_t offset, const uint8_t* bytes, int64_t count) {
+  if (count <= 0 || count > kKnownPieceLimit) return;
+  auto next = knownBytes_.upper_bound(offset);
+  if (next != knownBytes_.begin()) {
+    const auto& [start, known] = *std::prev(next);
+    if (offset + count <= start + static_cast<int64_t>(known.size())) {
+      if (std::memcmp(known.data() + (offset - start), bytes, static_cast<size_t>(count)) != 0)
+        ForgetKnownBytes();
+      return;
+    }
+  }
+  DropKnown(offset, count);
+  if (knownBytesTotal_ + count > kKnownTotalLimit) {
+    knownBytes_.clear();
+    knownBytesTotal_ = 0;
+  }
+  knownBytes_.emplace(offset, std::vector<uint8_t>(bytes, bytes + count));
+  knownBytesTotal_ += count;
+}
+
+void TFileHandler::NoteReadPieces(int64_t offset, std::span<const iovec> pieces, int64_t count) {
+  if (count <= 0 || count > kKnownPieceLimit) return;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(count));
+  for (const iovec& piece : pieces) {
+    const auto* at = static_cast<const uint8_t*>(piece.iov_base);
+    size_t take = std::min(piece.iov_len, static_cast<size_t>(count) - bytes.size());
+    bytes.insert(bytes.end(), at, at + take);
+    if (bytes.size() == static_cast<size_t>(count)) break;
+  }
+  NoteRead(offset, bytes.data(), count);
+}
+
+void TFileHandler::DropKnown(int64_t offset, int64_t count) {
+  if (knownBytes_.empty()) return;
+  const int64_t end = count < 0 ? INT64_MAX : offset + count;
+  auto it = knownBytes_.upper_bound(offset);
+  if (it != knownBytes_.begin() &&
+      std::prev(it)->first + static_cast<int64_t>(std::prev(it)->second.size()) > offset)
+    --it;
+  while (it != knownBytes_.end() && it->first < end) {
+    knownBytesTotal_ -= static_cast<int64_t>(it->second.size());
+    it = knownBytes_.erase(it);
+  }
+}
+
+// `bytes` null: the bytes are not kept (the caller keeps its own, or will note them).
+void TFileHandler::NoteWritten(int64_t offset, const uint8_t* bytes, int64_t count) {
+  if (knownLength_ >= 0) knownLength_ = std::max(knownLength_, offset + count);
+  if (bytesCertain_ && bytes != nullptr) NoteRead(offset, bytes, count);
+}
+
+// The file may hold any part of the write: neither its bytes nor its length are known.
+void TFileHandler::NoteWriteFailed() { ForgetKnownBytes(); }
 
 int32_t TFileHandler::ReadOriginal(int64_t offset, void* buffer, int32_t count) {
   if (KnownOriginal(offset, static_cast<uint8_t*>(buffer), count)) {
@@ -445,8 +547,13 @@ int32_t TFileHandler::ReadOriginal(int64_t offset, void* buffer, int32_t count) 
 }
 
 int64_t TFileHandler::DiskLength() const {
+  if (lengthCertain_ && knownLength_ >= 0) {
+    ++lengthsFromMemory_;
+    return knownLength_;
+  }
   struct stat info;
   if (fstat(Descriptor(), &info) != 0) RaiseOSError(errno);
+  if (lengthCertain_) knownLength_ = static_cast<int64_t>(info.st_size);
   return static_cast<int64_t>(info.st_size);
 }
 
@@ -458,12 +565,7 @@ int32_t TFileHandler::Seek(int32_t offset, int origin) {
   switch (origin) {
     case 0: position_ = offset; break;
     case 1: position_ += offset; break;
-    case 2: {
-      struct stat info;
-      if (fstat(Descriptor(), &info) != 0) RaiseOSError(errno);
-      position_ = static_cast<int64_t>(info.st_size) + offset;
-      break;
-    }
+    case 2: position_ = DiskLength() + offset; break;
     default: break;
   }
   return static_cast<int32_t>(position_);
@@ -584,6 +686,7 @@ int32_t TFileHandler::ReadVector(int32_t offset, std::span<const iovec> pieces, 
     got = ReadVectorFully(Descriptor(), pieces, offset);
     // A failing read is an error even where a short one would be accepted.
     if (got < 0) RaiseError(errReadFailed);
+    if (bytesCertain_) NoteReadPieces(offset, pieces, got);
     position_ = offset + got;
   }
   if (!allowShort && got < count) RaiseError(errReadFailed);
@@ -607,9 +710,15 @@ void TFileHandler::WriteVector(int32_t offset, std::span<const iovec> pieces) {
   }
   ++writeEpoch_;
   if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, offset, count);
+  DropKnown(offset, count);
   int64_t put = WriteVectorFully(Descriptor(), pieces, offset);
   position_ = offset + put;
-  if (put != count) RaiseError(errWriteFailed);
+  if (put != count) {
+    NoteWriteFailed();
+    RaiseError(errWriteFailed);
+  }
+  NoteWritten(offset, nullptr, count);
+  if (bytesCertain_) NoteReadPieces(offset, pieces, count);
 }
 
 // ---- Locks ------------------------------------------------------------------------------------

@@ -20,12 +20,18 @@
 //  - on disk, lockedRanges_ lists exactly the byte-range locks this handler holds; closing
 //    drops them all, and with them the read and write lock flags;
 //  - memoryFile_ is set exactly while the file is open in memory mode;
-//  - writeEpoch_ moves on with every change of the file other than WriteRuns.
+//  - writeEpoch_ moves on with every change of the file other than WriteRuns;
+//  - knownBytes_ holds disjoint regions, each exactly the bytes the file holds there: taken
+//    only from reads and writes of this handler while bytesCertain_, and dropped wherever
+//    this handler writes or cuts (before the journal has seen the region, never), on any
+//    failed or short write and on ForgetKnownBytes; their bytes add up to knownBytesTotal_;
+//  - knownLength_ is the file's length only while lengthCertain_ (else -1).
 #pragma once
 
 #include <sys/uio.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -142,12 +148,23 @@ class TFileHandler {
   // another user's change). Bytes a subclass knows from a read or a WriteRuns of this handler
   // are the file's own only while the epoch is the one they were known in.
   uint64_t WriteEpoch() const { return writeEpoch_; }
-  void ForgetKnownBytes() { ++writeEpoch_; }
+  void ForgetKnownBytes();
   int64_t OriginalsFromMemory() const { return originalsFromMemory_; }
+
+  // Set by the table while it holds the lock that keeps every other writer out (a shared
+  // table's write lock), after anything left behind was rolled back. With `bytes`, the bytes
+  // of this handler's reads and writes are kept, a few at a time, as the file's own, for the
+  // journal's originals; they outlive the lock, and the table forgets them (ForgetKnownBytes)
+  // whenever it finds the file changed by another user. With `length`, the file's length,
+  // once measured, follows this handler's writes instead of being asked for again; turning it
+  // off forgets it.
+  void SetCertain(bool bytes, bool length);
+  int64_t LengthsFromMemory() const { return lengthsFromMemory_; }
 
  protected:
   // Fills `buffer` with the `count` bytes at `offset` exactly as the file holds them, when
-  // they are known without a read; false (the journal reads them) when not certain.
+  // they are known without a read; false (the journal reads them) when not certain. The base
+  // looks in the bytes kept while certain (SetCertain).
   virtual bool KnownOriginal(int64_t offset, uint8_t* buffer, int32_t count);
 
  public:
@@ -186,6 +203,13 @@ class TFileHandler {
   void CreateMemoryFile();
   int32_t ReadDisk(void* buffer, int32_t count);
   void WriteDisk(const void* buffer, int32_t count);
+  // The known bytes and length around this handler's own reads and writes.
+  void NoteRead(int64_t offset, const uint8_t* bytes, int64_t count);
+  void NoteReadPieces(int64_t offset, std::span<const iovec> pieces, int64_t count);
+  void DropKnown(int64_t offset, int64_t count);  // count < 0: everything from offset on
+  void NoteWritten(int64_t offset, const uint8_t* bytes, int64_t count);
+  void NoteWriteFailed();
+  bool KnownBytesAt(int64_t offset, uint8_t* buffer, int32_t count) const;
   bool LockDiskRange(int32_t offset, int32_t length, bool doLock);
   bool LockMemoryRange(int32_t offset, int32_t length, bool doLock);
   // Tries `attempt` until it succeeds or the retries run out, sleeping between tries.
@@ -210,6 +234,14 @@ class TFileHandler {
   int journalFileNumber_ = 0;
   uint64_t writeEpoch_ = 1;
   int64_t originalsFromMemory_ = 0;
+  static constexpr int64_t kKnownPieceLimit = 64 * 1024;
+  static constexpr int64_t kKnownTotalLimit = 1024 * 1024;
+  bool bytesCertain_ = false;
+  bool lengthCertain_ = false;
+  std::map<int64_t, std::vector<uint8_t>> knownBytes_;  // offset -> the bytes there
+  int64_t knownBytesTotal_ = 0;
+  mutable int64_t knownLength_ = -1;
+  mutable int64_t lengthsFromMemory_ = 0;
   int32_t lockRetries_ = kLockRetries;
   uint32_t lockRetrySleepMs_ = kLockRetrySleepMs;
 };

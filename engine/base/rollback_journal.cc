@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,9 +27,8 @@ constexpr int32_t kChunk = 65536;
 constexpr int64_t kNotCovered = -1;
 constexpr int32_t kDataWriteByte = 0x7FFFFFFF;
 
-uint32_t Crc(uint32_t crc, const uint8_t* bytes, size_t count) {
-  return static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(count)));
-}
+// The standard CRC-32 (zlib's), through libdeflate's faster one.
+uint32_t Crc(uint32_t crc, const uint8_t* bytes, size_t count) { return libdeflate_crc32(crc, bytes, count); }
 
 class TDescriptor {
  public:

@@ -148,10 +148,27 @@ TBlock* TBlobFile::GetCacheSlot() {
 
 // Dirty, unpinned, settled blocks in ascending order, each run of adjacent blocks in one write.
 bool TBlobFile::WriteDirtyBlocks() {
-  std::vector<TBlock*> dirty;
+  std::vector<TBlock*>& dirty = dirtyBlocks_;
+  dirty.clear();
   for (const auto& block : blocks_)
     if (block->Dirty && block->PinCount == 0 && !block->Loading && block->Offset != 0)
       dirty.push_back(block.get());
+  return WriteBlocks(dirty);
+}
+
+// The flush point's and commit's pass: one walk over the cache unpins every block and finds
+// the dirty ones, as UnpinAllBlocks followed by WriteDirtyBlocks would.
+bool TBlobFile::UnpinAndWriteDirtyBlocks() {
+  std::vector<TBlock*>& dirty = dirtyBlocks_;
+  dirty.clear();
+  for (const auto& block : blocks_) {
+    block->PinCount = 0;
+    if (block->Dirty && !block->Loading && block->Offset != 0) dirty.push_back(block.get());
+  }
+  return WriteBlocks(dirty);
+}
+
+bool TBlobFile::WriteBlocks(std::vector<TBlock*>& dirty) {
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](const TBlock* a, const TBlock* b) { return a->Offset < b->Offset; });
   bool encrypted = table_.TableEncrypted();

@@ -56,7 +56,9 @@ void TBlobFile::CreateFile() {
   headerChanged_ = true;
 }
 
+// The header is read whenever the file may have changed: nothing known of it before is kept.
 void TBlobFile::ReadHeader() {
+  ForgetKnownBytes();
   TBlobHeaderImage image;
   ReadAt(0, image.data(), kBlobHeaderSize, false);
   if (table_.TableEncrypted()) ScrambleHeaderBytes(image.data(), image.size());

@@ -108,6 +108,7 @@ class TBlobFile : public TFileHandler {
 
   // Cache and header maintenance for the data file's flush, refresh and change detection.
   bool WriteDirtyBlocks();
+  bool UnpinAndWriteDirtyBlocks();  // UnpinAllBlocks, then WriteDirtyBlocks, in one walk
   void WriteHeader(bool force);
   void ReadHeader();
   bool HeaderChanged();
@@ -199,6 +200,9 @@ class TBlobFile : public TFileHandler {
   void FreeChain(const std::vector<uint32_t>& chain, size_t from);
   TBlock* FetchForWrite(uint32_t offset, bool readAhead, uint32_t wanted);
   void CheckValueFits(uint64_t length) const;
+  // Writes `dirty` (dirty, settled blocks) in ascending order, each run of adjacent blocks in
+  // one write; false when there are none.
+  bool WriteBlocks(std::vector<TBlock*>& dirty);
 
   TTableContext& table_;
   TBlobReadGate& readGate_;
@@ -219,6 +223,7 @@ class TBlobFile : public TFileHandler {
   // taken while ReadBlocks fills it may write.
   std::vector<uint8_t> readBuffer_;
   std::vector<uint8_t> writeBuffer_;  // WriteDirtyBlocks and WriteNewBlocksDirect only
+  std::vector<TBlock*> dirtyBlocks_;  // WriteDirtyBlocks and UnpinAndWriteDirtyBlocks only
   std::vector<uint8_t> zeros_;        // the unused end of a data area, written direct
   // Set once the file was found to end at (or before) EndOfFile, cleared whenever another
   // user may have written it or EndOfFile went back (a header read, a change check, open,

@@ -197,8 +197,7 @@ void TDataFile::FlushExclusive() {
   indexFile_->ClearPagePins();
   indexFile_->WriteChange(false);
   if (blobFile_->IsOpen()) {
-    blobFile_->UnpinAllBlocks();
-    blobFile_->WriteDirtyBlocks();
+    blobFile_->UnpinAndWriteDirtyBlocks();
     blobFile_->WriteHeader(false);
   }
 }
@@ -275,6 +274,13 @@ void TDataFile::RecoverAtOpen() {
   } else {
     TRollbackJournal::RestoreUnderWriteLock(journalPath_, TableFileNames(), WriteThrough());
   }
+}
+
+// Another user's rollback is about to write the files behind this user's back.
+void TDataFile::ForgetKnownFileBytes() noexcept {
+  ForgetKnownBytes();
+  indexFile_->ForgetKnownBytes();
+  blobFile_->ForgetKnownBytes();
 }
 
 // A rollback that fails leaves the journal on disk, for the next attempt.
@@ -378,6 +384,7 @@ bool TDataFile::BeginRead() {
   if (JournalLeftBehind()) {
     if (lockBlob) blobFile_->UnlockForRead();
     if (lockIndex) indexFile_->UnlockForRead();
+    ForgetKnownFileBytes();
     TRollbackJournal::RestoreUnderWriteLock(journalPath_, TableFileNames(), WriteThrough());
     if (lockIndex && !indexFile_->LockForRead()) RaiseError(errLockFailed);
     if (lockBlob && !blobFile_->LockForRead()) {
@@ -404,7 +411,15 @@ bool TDataFile::BeginWrite() {
   }
   writeLockHeld_ = true;
   try {
-    if (JournalLeftBehind()) TRollbackJournal::Restore(journalPath_, TableFileNames(), WriteThrough());
+    if (JournalLeftBehind()) {
+      ForgetKnownFileBytes();
+      TRollbackJournal::Restore(journalPath_, TableFileNames(), WriteThrough());
+    }
+    // Nobody else writes the files now: what this user reads and writes of the data and BLOB
+    // files is theirs until another user's change is found, and the lengths are known.
+    SetCertain(true, true);
+    indexFile_->SetCertain(false, true);
+    if (blobFile_->IsOpen()) blobFile_->SetCertain(true, true);
     return CheckForChanges();
   } catch (...) {
     ReleaseWriteLocks();
@@ -420,6 +435,9 @@ void TDataFile::EndWrite() {
     released = indexFile_->UnlockForWrite() && released;
   if (dataByteHeld_) released = LockRange(kDataWriteByte, 1, false) && released;
   writeLockHeld_ = dataByteHeld_ = false;
+  SetCertain(false, false);
+  if (indexFile_->IsOpen()) indexFile_->SetCertain(false, false);
+  if (blobFile_->IsOpen()) blobFile_->SetCertain(false, false);
   if (!released) RaiseError(errLockFailed);
 }
 
@@ -553,6 +571,7 @@ bool TDataFile::CheckForChanges() {
     TSavedPosition position;
     if (cursorOpen_) position = SavePosition();
     indexFile_->DiscardPages();
+    if (blobFile_->IsOpen()) blobFile_->ForgetKnownBytes();
     ReadHeader();
     DropRecordBuffers();
     if (cursorOpen_ && cursorBusy_ > 0) {
@@ -649,7 +668,9 @@ void TDataFile::ResetTableState() {
   for (std::vector<uint8_t>& waiting : deferredKeys_) waiting.clear();
 }
 
+// The header is read whenever the file may have changed: nothing known of it before is kept.
 void TDataFile::ReadHeader() {
+  ForgetKnownBytes();
   uint8_t bytes[kDataHeaderSize];
   ReadAt(0, bytes, kDataHeaderSize, false);
   header_ = TDataHeader::Read(bytes);
@@ -1263,12 +1284,17 @@ void TDataFile::SaveRecordForUndo(int32_t recordNumber) {
 // index header is left alone by a change that touched no key, so that other users keep their
 // index pages.
 void TDataFile::CommitChange(bool forceIndexHeader) {
+  // Both headers are overwritten below: their originals go to the journal in one write.
+  if (!journal_.Path().empty()) {
+    const std::array<TRollbackJournal::TRegion, 2> headers{
+        {{0, 0, kDataHeaderSize}, {2, 0, kBlobHeaderSize}}};
+    journal_.BeforeWrites(std::span(headers.data(), blobFile_->IsOpen() ? 2 : 1));
+  }
   WriteHeader(true);
   indexFile_->ClearPagePins();
   indexFile_->WriteChange(forceIndexHeader);
   if (blobFile_->IsOpen()) {
-    blobFile_->UnpinAllBlocks();
-    blobFile_->WriteDirtyBlocks();
+    blobFile_->UnpinAndWriteDirtyBlocks();
     blobFile_->WriteHeader(true);
   }
 }

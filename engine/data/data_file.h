@@ -241,6 +241,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
 
   // The BLOB file, or null when the table has none (BlobFieldCount 0) or is closed.
   const TBlobFile* BlobFile() const { return blobFile_->IsOpen() ? blobFile_.get() : nullptr; }
+  TBlobFile* BlobFile() { return blobFile_->IsOpen() ? blobFile_.get() : nullptr; }
   // The bytes of BLOB field `fieldNumber` of `image`, the stored image of record
   // `recordNumber`: empty for a field without BLOB data. 10753 for a field that is no BLOB
   // field; the BLOB file's errors pass on (8963 for a damaged chain or one that belongs to
@@ -555,6 +556,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   std::array<std::string, TRollbackJournal::kFileCount> TableFileNames() const;
   bool JournalLeftBehind();
   void RecoverAtOpen();
+  void ForgetKnownFileBytes() noexcept;
   void RollBackChange() noexcept;
   void CountExclusiveChange();
   bool LockDataWriteByte();

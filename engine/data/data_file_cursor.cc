@@ -538,11 +538,10 @@ void TDataFile::Refresh() {
 
 void TDataFile::DropRecordBuffers() { recordCache_->DropAllBuffers(); }
 
-// Record images are written through, so a cached buffer of a written record simply takes the
-// new image.
+// Record images are written through, so the buffer of a written record simply takes the new
+// image (and one not cached is kept when a buffer is free).
 void TDataFile::ForgetChangedRecord(int32_t recordNumber, std::span<const uint8_t> image) {
-  if (TRecord* cached = recordCache_->CachedRecord(recordNumber))
-    cached->Load(image.data(), header_.RecordSize, false);
+  recordCache_->KeepWritten(recordNumber, image.data());
 }
 
 // The record the cursor stands on, with its image; none before the first or after the last.

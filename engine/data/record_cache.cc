@@ -250,6 +250,17 @@ void TRecordCache::StoreRecord(int32_t recordNumber, const uint8_t* image) {
   record->Dirty = true;
 }
 
+void TRecordCache::KeepWritten(int32_t recordNumber, const uint8_t* image) {
+  TRecord* record = Cached(recordNumber);
+  if (record == nullptr) {
+    if (recordNumber < 1 || recordNumber >= store_.NextRecordNumber()) return;
+    record = buffers_.size() < capacity_ ? NewBuffer() : FindRecyclable();
+    if (record == nullptr) return;
+    Number(record, recordNumber);
+  }
+  record->Load(image, store_.RecordSize(), false);
+}
+
 bool TRecordCache::ForgetRecord(int32_t recordNumber) {
   TRecord* record = Cached(recordNumber);
   if (record == nullptr) return true;

@@ -124,6 +124,11 @@ class TRecordCache {
   // (REQUIRES: 1 .. NextRecordNumber - 1), held in a dirty buffer until WriteDirtyBuffers.
   void StoreRecord(int32_t recordNumber, const uint8_t* image);
 
+  // A record written through with `image` (plain, not enciphered): its buffer takes the image,
+  // and a record not cached gets a buffer when one is free without writing anything, so that
+  // reading it back needs no read. A pinned or dirty buffer of another record is never taken.
+  void KeepWritten(int32_t recordNumber, const uint8_t* image);
+
   // The buffer holding `recordNumber`, or null when it is not cached.
   TRecord* CachedRecord(int32_t recordNumber) { return Cached(recordNumber); }
   // Frees the buffer of `recordNumber` (dirty or not); false when it is the current record's,

@@ -1,7 +1,9 @@
 #include "engine/base/file_handler.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <ctime>
@@ -9,6 +11,8 @@
 #include <functional>
 #include <numeric>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -235,6 +239,129 @@ TEST_F(FileHandlerTest, ExactNameMissingFindsTheFileWithoutRegardToCase) {
   EXPECT_EQ(ResolveFileNameCase(dir.File("bookmark.dat")), dir.File("bookmark.dat"));
   EXPECT_EQ(ResolveFileNameCase(dir.File("none.dat")), dir.File("none.dat"));
   EXPECT_EQ(ResolveFileNameCase(dir.File("no-dir/x.dat")), dir.File("no-dir/x.dat"));
+}
+
+// ---- Bytes and length known while certain ----------------------------------------------
+
+// The bytes the journal would save for `count` bytes at `offset`, and whether they came from
+// memory.
+std::pair<std::vector<uint8_t>, bool> Original(TFileHandler& handler, int64_t offset, int32_t count) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  const int64_t before = handler.OriginalsFromMemory();
+  EXPECT_EQ(handler.ReadOriginal(offset, bytes.data(), count), count);
+  return {bytes, handler.OriginalsFromMemory() > before};
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t offset, size_t count) {
+  return {bytes.begin() + static_cast<ptrdiff_t>(offset), bytes.begin() + static_cast<ptrdiff_t>(offset + count)};
+}
+
+TEST_F(FileHandlerTest, KnownBytesAreTheFilesOwnOrNotUsed) {
+  WriteFileBytes(dir.File("K.DAT"), Pattern(1000));
+  TFileHandler handler;
+  Prepare(handler, "K.DAT", false);
+  handler.OpenFile();
+  std::vector<uint8_t> buffer(50);
+  // Nothing is kept while not certain.
+  handler.ReadAt(100, buffer.data(), 50, false);
+  EXPECT_FALSE(Original(handler, 100, 50).second);
+  handler.SetCertain(true, true);
+  handler.ReadAt(100, buffer.data(), 50, false);
+  auto [original, fromMemory] = Original(handler, 100, 10);
+  EXPECT_TRUE(fromMemory);
+  EXPECT_EQ(original, Slice(Pattern(1000), 100, 10));
+  // A write drops what it covers and keeps its own bytes.
+  const std::vector<uint8_t> written{'X', 'Y', 'Z'};
+  handler.WriteAt(120, written.data(), 3);
+  EXPECT_FALSE(Original(handler, 110, 20).second);
+  EXPECT_EQ(Original(handler, 110, 20).first, Slice(ReadFileBytes(dir.File("K.DAT")), 110, 20));
+  std::tie(original, fromMemory) = Original(handler, 120, 3);
+  EXPECT_TRUE(fromMemory);
+  EXPECT_EQ(original, written);
+  // A read that finds other bytes than the ones kept (another user wrote) drops them all.
+  handler.ReadAt(300, buffer.data(), 20, false);
+  {
+    int fd = open(dir.File("K.DAT").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "other", 5, 305), 5);
+    close(fd);
+  }
+  handler.ReadAt(300, buffer.data(), 20, false);
+  EXPECT_FALSE(Original(handler, 120, 3).second);
+  EXPECT_FALSE(Original(handler, 300, 20).second);
+  // A failed write drops them all too, and with them the length.
+  handler.ReadAt(500, buffer.data(), 20, false);
+  EXPECT_TRUE(Original(handler, 500, 20).second);
+  ArmFileFault({TFileFaultKind::kWrite, 1, EIO, true});
+  EXPECT_EQ(CodeOf([&] { handler.WriteAt(700, written.data(), 3); }), errWriteFailed);
+  DisarmFileFault();
+  EXPECT_FALSE(Original(handler, 500, 20).second);
+  std::tie(original, fromMemory) = Original(handler, 700, 3);
+  EXPECT_EQ(original, Slice(ReadFileBytes(dir.File("K.DAT")), 700, 3));
+  // The length follows this handler's writes and cuts while certain.
+  const int64_t lengths = handler.LengthsFromMemory();
+  EXPECT_EQ(handler.DiskLength(), 1000);
+  handler.WriteAt(1200, written.data(), 3);
+  EXPECT_EQ(handler.DiskLength(), 1203);
+  handler.Seek(900, 0);
+  handler.WriteBuffer(nullptr, 0);
+  EXPECT_EQ(handler.DiskLength(), 900);
+  EXPECT_EQ(handler.LengthsFromMemory() - lengths, 2);
+  EXPECT_EQ(ReadFileBytes(dir.File("K.DAT")).size(), 900u);
+  // Turning certainty off forgets the length; the bytes stay until the file changes.
+  handler.ReadAt(10, buffer.data(), 20, false);
+  handler.SetCertain(false, false);
+  EXPECT_TRUE(Original(handler, 10, 20).second);
+  EXPECT_EQ(handler.DiskLength(), 900);
+  EXPECT_EQ(handler.LengthsFromMemory() - lengths, 2);
+  handler.ForgetKnownBytes();
+  EXPECT_FALSE(Original(handler, 10, 20).second);
+  handler.CloseFile();
+}
+
+// A journal written with zlib's CRC-32, as every version of the engine wrote it, is rolled
+// back.
+TEST_F(FileHandlerTest, AJournalSummedByZlibIsRolledBack) {
+  const std::vector<uint8_t> before = Pattern(300);
+  std::vector<uint8_t> after = before;
+  for (size_t i = 40; i < 80; ++i) after[i] = 0xEE;
+  after.resize(400, 0xAB);  // the change also made the file longer
+  WriteFileBytes(dir.File("J.DAT"), after);
+  auto crc = [](uint32_t start, const uint8_t* bytes, size_t count) {
+    return static_cast<uint32_t>(crc32(start, bytes, static_cast<uInt>(count)));
+  };
+  std::vector<uint8_t> journal(TRollbackJournal::kHeaderSize, 0);
+  const char magic[8] = {'T', 'A', 'R', 'N', 'J', 'N', 'L', 1};
+  std::copy(magic, magic + 8, journal.begin());
+  auto put32 = [](uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  auto put64 = [&](uint8_t* at, int64_t value) {
+    put32(at, static_cast<uint32_t>(value));
+    put32(at + 4, static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
+  };
+  put32(&journal[8], 1);
+  put32(&journal[12], 77);
+  put64(&journal[16], 300);
+  put64(&journal[24], -1);
+  put64(&journal[32], -1);
+  put32(&journal[40], crc(0, journal.data(), 40));
+  std::vector<uint8_t> entry(TRollbackJournal::kEntryHeaderSize, 0);
+  put32(&entry[0], 0);
+  put32(&entry[4], 40);
+  put64(&entry[8], 40);
+  put32(&entry[20], 77);
+  entry.insert(entry.end(), before.begin() + 40, before.begin() + 80);
+  put32(&entry[16], crc(crc(0, entry.data(), 16), entry.data() + TRollbackJournal::kEntryHeaderSize, 40));
+  journal.insert(journal.end(), entry.begin(), entry.end());
+  WriteFileBytes(dir.File("J.JNL"), journal);
+  ASSERT_TRUE(TRollbackJournal::Pending(dir.File("J.JNL")));
+  TRollbackJournal::Restore(dir.File("J.JNL"), {dir.File("J.DAT"), "", ""}, false, true);
+  std::vector<uint8_t> restored = ReadFileBytes(dir.File("J.DAT"));
+  ASSERT_EQ(restored.size(), before.size());
+  // The rollback moves the change counter (the first four bytes) on.
+  EXPECT_EQ(Slice(restored, 4, 296), Slice(before, 4, 296));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("J.JNL")));
 }
 
 TEST(ForceExtensionTest, ReplacesTheExtensionOfTheFilePartOnly) {

@@ -1,13 +1,15 @@
-// The journal takes the original bytes of index pages it knows from their last read or write
-// instead of reading them again. A change that fails at each of its writes is rolled back: the
-// table's files must then hold exactly the bytes from before it, also for an enciphered table
-// and after another process changed pages this user had cached.
+// The journal takes the original bytes it knows from their last read or write instead of
+// reading them again: index pages, and the data and BLOB files' headers, records and blocks
+// read or written under the write lock. A change that fails at each of its writes is rolled
+// back: the table's files must then hold exactly the bytes from before it, also for an
+// enciphered table and after another process changed what this user had cached.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,11 +34,45 @@ std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The change that fails: both keys of a record move; a memo grows to a longer chain; a record
+// and its memo's chain are deleted; a record with a memo is appended.
+enum class TOperation { kKeys, kMemo, kDelete, kAppend };
+
 struct TCase {
-  const char* Name;
+  std::string Name;
   const char* Password;  // empty: not enciphered
   bool OtherUserWrites;  // another process changes cached pages before the failing change
+  TOperation Operation;
 };
+
+void PrintTo(const TCase& c, std::ostream* out) { *out << c.Name; }
+
+std::vector<TCase> AllCases() {
+  const std::pair<const char*, TOperation> operations[] = {{"keys", TOperation::kKeys},
+                                                            {"memo", TOperation::kMemo},
+                                                            {"delete", TOperation::kDelete},
+                                                            {"append", TOperation::kAppend}};
+  std::vector<TCase> cases;
+  for (const char* password : {"", "Sesame"})
+    for (bool other : {false, true})
+      for (const auto& [name, operation] : operations)
+        cases.push_back({std::string(*password ? "enciphered_" : "plain_") +
+                             (other ? "another_user_wrote_" : "") + name,
+                         password, other, operation});
+  return cases;
+}
+
+// Whatever ReadOriginal gives for each of `regions` (offset, length) is what `file` holds.
+void ExpectOriginalsAsOnDisk(TFileHandler& handler, const std::vector<uint8_t>& file,
+                             const std::vector<std::pair<int64_t, int32_t>>& regions) {
+  for (const auto& [offset, length] : regions) {
+    if (offset + length > static_cast<int64_t>(file.size())) continue;
+    std::vector<uint8_t> original(static_cast<size_t>(length));
+    ASSERT_EQ(handler.ReadOriginal(offset, original.data(), length), length);
+    ASSERT_TRUE(std::equal(original.begin(), original.end(), file.begin() + static_cast<ptrdiff_t>(offset)))
+        << handler.FileName() << " at " << offset;
+  }
+}
 
 class JournalMemoryOriginalsTest : public testing::TestWithParam<TCase> {
  protected:
@@ -68,6 +104,48 @@ class JournalMemoryOriginalsTest : public testing::TestWithParam<TCase> {
     table.CloseTable();
   }
 
+  static void Change(TDataFile& table, TOperation operation, int64_t nth) {
+    switch (operation) {
+      case TOperation::kKeys:
+        Update(table, 5, 100000 + nth, 4000 + nth);
+        break;
+      case TOperation::kMemo: {
+        std::vector<uint8_t> image = table.ReadRecord(300);
+        table.SetBlobValue(kNotes, image, Bytes(std::string(1500, 'm') + std::to_string(nth)));
+        table.UpdateRecord(300, image, true);
+        break;
+      }
+      case TOperation::kDelete:
+        table.DeleteRecord(300);
+        break;
+      case TOperation::kAppend: {
+        std::vector<uint8_t> image;
+        table.InitRecord(image);
+        WriteFieldValue(table.GetFieldDescriptor(kToken), image, 50000 + nth);
+        WriteFieldValue(table.GetFieldDescriptor(kValue), image, nth % 37);
+        table.SetBlobValue(kNotes, image, Bytes(std::string(700, 'a') + std::to_string(nth)));
+        table.AppendRecord(image);
+        break;
+      }
+    }
+  }
+
+  // The data file's header and records, the BLOB file's header and blocks.
+  void ExpectDataAndBlobOriginalsAsOnDisk(TDataFile& table) {
+    const std::vector<uint8_t> data = tarntest::ReadFileBytes(dir_.File("T.DAT"));
+    const TDataHeader& header = table.Header();
+    std::vector<std::pair<int64_t, int32_t>> regions{{0, 127}};
+    const int64_t records = static_cast<int64_t>(header.NextRecordNumber) - 1;
+    const int64_t start = static_cast<int64_t>(data.size()) - records * header.RecordSize;
+    for (int64_t n = 0; n < records; ++n) regions.emplace_back(start + n * header.RecordSize, header.RecordSize);
+    ExpectOriginalsAsOnDisk(table, data, regions);
+    const std::vector<uint8_t> blob = tarntest::ReadFileBytes(dir_.File("T.BLB"));
+    regions = {{0, 512}};
+    for (int64_t at = 512; at + header.BlobBlockSize <= static_cast<int64_t>(blob.size()); at += header.BlobBlockSize)
+      regions.emplace_back(at, static_cast<int32_t>(header.BlobBlockSize));
+    ExpectOriginalsAsOnDisk(*table.BlobFile(), blob, regions);
+  }
+
   static void Update(TDataFile& table, int32_t record, int64_t token, int64_t value) {
     std::vector<uint8_t> image = table.ReadRecord(record);
     WriteFieldValue(table.GetFieldDescriptor(kToken), image, token);
@@ -92,7 +170,7 @@ class JournalMemoryOriginalsTest : public testing::TestWithParam<TCase> {
 TEST_P(JournalMemoryOriginalsTest, ARolledBackChangeLeavesTheFilesByteForByte) {
   const TCase& c = GetParam();
   CreateTable(c.Password);
-  int64_t fromMemory = 0;
+  int64_t fromMemory = 0, dataFromMemory = 0, blobFromMemory = 0;
   bool succeeded = false;
   for (int64_t nth = 1; nth < 200 && !succeeded; ++nth) {
     SCOPED_TRACE(testing::Message() << "write " << nth << " fails");
@@ -121,14 +199,21 @@ TEST_P(JournalMemoryOriginalsTest, ARolledBackChangeLeavesTheFilesByteForByte) {
     }
     const std::vector<std::vector<uint8_t>> before = Files();
     const int64_t known = table.IndexFile().OriginalsFromMemory();
+    const int64_t dataKnown = table.OriginalsFromMemory();
+    const int64_t blobKnown = table.BlobFile()->OriginalsFromMemory();
     ArmFileFault({TFileFaultKind::kWrite, nth, EIO, true});
     try {
-      Update(table, 5, 100000 + nth, 4000 + nth);  // both keys of the record move
+      Change(table, c.Operation, nth);
       succeeded = true;
     } catch (const ETarnEngineError&) {
     }
     DisarmFileFault();
-    if (!succeeded) fromMemory += table.IndexFile().OriginalsFromMemory() - known;
+    if (!succeeded) {
+      fromMemory += table.IndexFile().OriginalsFromMemory() - known;
+      dataFromMemory += table.OriginalsFromMemory() - dataKnown;
+      blobFromMemory += table.BlobFile()->OriginalsFromMemory() - blobKnown;
+    }
+    ExpectDataAndBlobOriginalsAsOnDisk(table);
     // What the journal would save now for any page is what the file holds, after the failure
     // and its rollback as after a change that went through.
     const std::vector<uint8_t> index = tarntest::ReadFileBytes(dir_.File("T.IDX"));
@@ -150,14 +235,19 @@ TEST_P(JournalMemoryOriginalsTest, ARolledBackChangeLeavesTheFilesByteForByte) {
     EXPECT_EQ(Files(), before);
   }
   EXPECT_TRUE(succeeded);
-  EXPECT_GT(fromMemory, 0);  // the rolled-back changes did take originals from memory
+  // The rolled-back changes did take originals from memory.
+  if (c.Operation != TOperation::kMemo) {
+    EXPECT_GT(fromMemory, 0);
+  }
+  EXPECT_GT(dataFromMemory, 0);
+  if (c.Operation != TOperation::kKeys) {
+    EXPECT_GT(blobFromMemory, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, JournalMemoryOriginalsTest,
-    testing::Values(TCase{"plain", "", false}, TCase{"enciphered", "Sesame", false},
-                    TCase{"another_user_wrote", "", true},
-                    TCase{"enciphered_another_user_wrote", "Sesame", true}),
-    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });
+    testing::ValuesIn(AllCases()),
+    [](const testing::TestParamInfo<TCase>& info) { return info.param.Name; });
 
 }  // namespace
