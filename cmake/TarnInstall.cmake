@@ -39,7 +39,8 @@ set_target_properties(tarn_library PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR}
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
-target_link_libraries(tarn_library PRIVATE ICU::uc ICU::i18n ICU::data ZLIB::ZLIB Threads::Threads)
+target_link_libraries(tarn_library PRIVATE ICU::uc ICU::i18n ICU::data ZLIB::ZLIB PkgConfig::LIBDEFLATE
+                      Threads::Threads)
 target_include_directories(tarn_library INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>

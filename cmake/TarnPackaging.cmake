@@ -57,7 +57,7 @@ set(CPACK_DEBIAN_LIBTARN-DEV_PACKAGE_SECTION libdevel)
 if(BUILD_SHARED_LIBS)
   set(CPACK_DEBIAN_LIBTARN-DEV_PACKAGE_DEPENDS "libtarn0 (= ${PROJECT_VERSION})")
 else()
-  set(CPACK_DEBIAN_LIBTARN-DEV_PACKAGE_DEPENDS "libicu-dev, zlib1g-dev")
+  set(CPACK_DEBIAN_LIBTARN-DEV_PACKAGE_DEPENDS "libicu-dev, zlib1g-dev, libdeflate-dev")
 endif()
 set(CPACK_COMPONENT_LIBTARN-DEV_DESCRIPTION "embedded ISAM storage engine - development files
 Tarn keeps tables as a data file of fixed-length records (.DAT), an index file
