@@ -191,6 +191,10 @@ void TDataFile::CloseTable() {
 // changed.
 void TDataFile::FlushExclusive() {
   InsertDeferredKeys();
+  WriteExclusiveBuffers();
+}
+
+void TDataFile::WriteExclusiveBuffers() {
   recordCache_->WriteDirtyBuffers(true);
   unwrittenRecordBytes_ = 0;
   WriteHeader(false);
@@ -225,9 +229,14 @@ void TDataFile::SetFlushInterval(int32_t changes, int64_t journalBytes) {
 void TDataFile::CountExclusiveChange() {
   ++changesSinceFlush_;
   // Records written behind count as the journal bytes their writing may bring.
-  if (changesSinceFlush_ >= flushChanges_ ||
-      journal_.JournalBytes() + unwrittenRecordBytes_ >= flushJournalBytes_)
+  if (changesSinceFlush_ < flushChanges_ &&
+      journal_.JournalBytes() + unwrittenRecordBytes_ < flushJournalBytes_)
+    return;
+  if (HoldsKeysForBuild()) {
+    WriteBulkLoadBuffers();
+  } else {
     FlushBuffers();
+  }
 }
 
 // A table in memory, or one this user cannot change, needs no journal.

@@ -126,9 +126,18 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // until EndBulkLoad, appended records leave the cursor where it stood, and their keys of
   // the secondary indexes that admit duplicates wait in memory and go into the trees sorted,
   // at the next flush point or before any other operation (reading, changing, the cursor).
-  // The flush points stay as they are: a crash keeps the table as of the last one. Every
+  // An index that holds no key when its keys go in is built bottom-up from all of them, so a
+  // load into an empty table keeps its keys waiting up to its end: its automatic flush points
+  // write what the caches hold but commit nothing (the records written have no keys yet in
+  // those indexes), and the load stays one change up to EndBulkLoad, FlushBuffers, or the
+  // first operation that needs the keys; a crash or a failed change before that leaves the
+  // table as it was at the start of the load. Once the waiting keys pass kBulkKeyBudgetBytes
+  // (or the journal its flush size) the next flush point is a full one, and later keys go into
+  // their trees sorted at each flush point: a crash keeps the table as of the last one. Every
   // check of an appended record (values, unique keys) runs as without a bulk load.
-  // EndBulkLoad puts the waiting keys in and sets the cursor on the last record appended.
+  // EndBulkLoad puts the waiting keys in, ends with a flush point and sets the cursor on the
+  // last record appended.
+  static constexpr size_t kBulkKeyBudgetBytes = size_t{256} << 20;
   void BeginBulkLoad();
   void EndBulkLoad();
   bool BulkLoading() const { return bulkLoad_; }
@@ -472,6 +481,8 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CreateIndexFile(const std::vector<TIndexDescriptor>& indexes);
   void DeleteNewFiles(bool indexMade, bool blobMade) noexcept;
   void FlushExclusive();
+  // FlushExclusive without the waiting keys of a bulk load: every dirty buffer to the files.
+  void WriteExclusiveBuffers();
   void CloseFiles();
   bool CheckForChanges();
   std::vector<uint8_t> LoadBlobValue(uint32_t firstBlock, int fieldNumber, int32_t recordNumber);
@@ -515,6 +526,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool DefersKeysOf(int slot) const;
   void InsertDeferredKeys();
   void InsertDeferredKeysOf(int previousIndex);
+  // Keys wait for an index that holds none yet: the automatic flush points only write.
+  bool HoldsKeysForBuild() const;
+  void WriteBulkLoadBuffers();
   void UpdateDeletedKey(std::span<const uint8_t> record, int32_t recordNumber,
                         const uint8_t* freedImage);
   void StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record);

@@ -1,7 +1,7 @@
 // TDataFile: bulk loads on an exclusive table. The keys of the secondary indexes that admit
 // duplicates (their keys end in the record's ID, so no two are equal) wait in memory and go
 // into their trees in key order, so that the pages on the way are met one after the other
-// instead of at random.
+// instead of at random; an index that holds no key yet is built bottom-up from them.
 #include <algorithm>
 #include <numeric>
 
@@ -20,7 +20,7 @@ void TDataFile::BeginBulkLoad() {
 
 void TDataFile::EndBulkLoad() {
   if (!bulkLoad_) return;
-  InsertDeferredKeys();
+  FlushBuffers();
   bulkLoad_ = false;
   const int32_t last = bulkLastRecord_;
   bulkLastRecord_ = 0;
@@ -69,12 +69,47 @@ void TDataFile::InsertDeferredKeysOf(int previousIndex) {
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
       return layout.Compare(keys.data() + a * entry, keys.data() + b * entry) < 0;
     });
+    if (indexFile_->RootOf(slot) == 0) {
+      indexFile_->BuildFromSortedKeys(order.size(), [&](size_t n, int32_t& recordNumber) {
+        const uint8_t* key = keys.data() + order[n] * entry;
+        recordNumber = GetI32(key + length);
+        return key;
+      });
+      continue;
+    }
     for (uint32_t n : order) {
       const uint8_t* key = keys.data() + n * entry;
       indexFile_->InsertKey(key, GetI32(key + length));
     }
   }
   indexFile_->SelectIndex(previousIndex);
+}
+
+bool TDataFile::HoldsKeysForBuild() const {
+  if (!bulkLoad_ || journal_.JournalBytes() >= flushJournalBytes_) return false;
+  size_t bytes = 0;
+  bool forBuild = false;
+  for (int slot = 1; slot <= kMaxSecondaryIndexes; ++slot) {
+    const std::vector<uint8_t>& waiting = deferredKeys_[static_cast<size_t>(slot)];
+    bytes += waiting.size();
+    forBuild = forBuild || (!waiting.empty() && indexFile_->RootOf(slot) == 0);
+  }
+  return forBuild && bytes < kBulkKeyBudgetBytes;
+}
+
+// A flush point of a load that keeps keys for a build: the caches' dirty records, pages and
+// blocks go to the files under the open change's journal (the bytes past the files' lengths at
+// its start need none), as at any flush point, and the change stays open.
+void TDataFile::WriteBulkLoadBuffers() {
+  try {
+    WriteExclusiveBuffers();
+  } catch (...) {
+    RollBackChange();
+    AbandonChange();
+    changesSinceFlush_ = 0;
+    throw;
+  }
+  changesSinceFlush_ = 0;
 }
 
 }  // namespace tarn

@@ -76,6 +76,8 @@ class TPage {
 
   // Leading and trailing counts and used bytes, after every change of a leaf.
   void RecomputeCompression();
+  // The bytes `key` would take as a new last entry of this compressed leaf.
+  int AppendedEntrySize(const uint8_t* key) const;
 
   // Disk form. Unpack returns null, or a text that says what is wrong with the bytes; only the
   // header is taken when headerOnly (a released page being reused).
@@ -112,6 +114,8 @@ class TPage {
     return static_cast<size_t>(position - 1) * static_cast<size_t>(keyLength_);
   }
   int EntrySize(const TPageEntry& e) const;
+  // The leading and trailing counts of `key` after `previous` (null for a page's first key).
+  void CompressEntry(const uint8_t* previous, const uint8_t* key, TPageEntry& e) const;
   const char* UnpackCompressed(const uint8_t* area, int count);
   void PackCompressedEntry(int position, uint8_t*& out) const;
 
