@@ -655,7 +655,7 @@ void TDataFile::ResetTableState() {
   hasValidityChecks_ = hasDefaults_ = hasComputedFields_ = false;
   bulkLoad_ = false;
   bulkLastRecord_ = 0;
-  for (std::vector<uint8_t>& waiting : deferredKeys_) waiting.clear();
+  ForgetDeferredKeys();
 }
 
 void TDataFile::ReadHeader() {
@@ -1279,7 +1279,7 @@ void TDataFile::CloseBlobsAfterFailure() noexcept {
 // and the headers are read again from the files, which still hold the state before it.
 void TDataFile::AbandonChange() noexcept {
   unwrittenRecordBytes_ = 0;
-  for (std::vector<uint8_t>& waiting : deferredKeys_) waiting.clear();
+  ForgetDeferredKeys();
   try {
     DropRecordBuffers();
     indexFile_->DiscardPages();

@@ -68,6 +68,7 @@
 #include "engine/data/data_file_format.h"
 #include "engine/data/field_value.h"
 #include "engine/data/record_cache.h"
+#include "engine/data/sorted_key_runs.h"
 #include "engine/data/table_context.h"
 #include "engine/index/index_file.h"
 
@@ -137,7 +138,12 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // check of an appended record (values, unique keys) runs as without a bulk load.
   // EndBulkLoad puts the waiting keys in, ends with a flush point and sets the cursor on the
   // last record appended.
+  // Past kBulkKeyMemoryBytes of kept keys (or what SetBulkKeyMemoryBytes set), a flush point
+  // writes the keys of the indexes built at the end as sorted runs to an unnamed temporary
+  // file beside the table, merged at the build.
   static constexpr size_t kBulkKeyBudgetBytes = size_t{256} << 20;
+  static constexpr size_t kBulkKeyMemoryBytes = size_t{64} << 20;
+  void SetBulkKeyMemoryBytes(size_t bytes) { bulkKeyMemoryBytes_ = bytes; }
   void BeginBulkLoad();
   void EndBulkLoad();
   bool BulkLoading() const { return bulkLoad_; }
@@ -529,6 +535,8 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // Keys wait for an index that holds none yet: the automatic flush points only write.
   bool HoldsKeysForBuild() const;
   void WriteBulkLoadBuffers();
+  void WriteKeyRuns();
+  void ForgetDeferredKeys() noexcept;
   void UpdateDeletedKey(std::span<const uint8_t> record, int32_t recordNumber,
                         const uint8_t* freedImage);
   void StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record);
@@ -625,6 +633,10 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool bulkLoad_ = false;
   int32_t bulkLastRecord_ = 0;
   std::array<std::vector<uint8_t>, kMaxSecondaryIndexes + 1> deferredKeys_;
+  // Kept keys of the indexes built at the end beyond kBulkKeyMemoryBytes, written out at flush
+  // points; empty outside a bulk load.
+  std::array<TSortedKeyRuns, kMaxSecondaryIndexes + 1> keyRuns_;
+  size_t bulkKeyMemoryBytes_ = kBulkKeyMemoryBytes;
   bool undoOpen_ = false;
   bool undoBeyondMemory_ = false;
   TDataHeader undoHeader_;

@@ -4,6 +4,7 @@
 // instead of at random; an index that holds no key yet is built bottom-up from them.
 #include <algorithm>
 #include <numeric>
+#include <string>
 
 #include "engine/base/byte_order.h"
 #include "engine/data/data_file.h"
@@ -57,7 +58,8 @@ void TDataFile::InsertDeferredKeys() {
 void TDataFile::InsertDeferredKeysOf(int previousIndex) {
   for (int slot = 1; slot <= kMaxSecondaryIndexes; ++slot) {
     std::vector<uint8_t>& waiting = deferredKeys_[static_cast<size_t>(slot)];
-    if (waiting.empty()) continue;
+    TSortedKeyRuns& runs = keyRuns_[static_cast<size_t>(slot)];
+    if (waiting.empty() && runs.Empty()) continue;
     std::vector<uint8_t> keys;
     keys.swap(waiting);
     indexFile_->SelectIndex(slot);
@@ -70,13 +72,18 @@ void TDataFile::InsertDeferredKeysOf(int previousIndex) {
       return layout.Compare(keys.data() + a * entry, keys.data() + b * entry) < 0;
     });
     if (indexFile_->RootOf(slot) == 0) {
-      indexFile_->BuildFromSortedKeys(order.size(), [&](size_t n, int32_t& recordNumber) {
-        const uint8_t* key = keys.data() + order[n] * entry;
+      TKeyMerge merge(runs, FileName(), keys.data(), order, entry,
+                      [&](const uint8_t* a, const uint8_t* b) { return layout.Compare(a, b); });
+      indexFile_->BuildFromSortedKeys(merge.Count(), [&](size_t, int32_t& recordNumber) {
+        const uint8_t* key = merge.Next();
         recordNumber = GetI32(key + length);
         return key;
       });
+      runs.Clear();
       continue;
     }
+    // Runs are only written for an index that holds no key, and only its build ends them.
+    if (!runs.Empty()) RaiseError(errHeaderCorrupt);
     for (uint32_t n : order) {
       const uint8_t* key = keys.data() + n * entry;
       indexFile_->InsertKey(key, GetI32(key + length));
@@ -92,7 +99,8 @@ bool TDataFile::HoldsKeysForBuild() const {
   for (int slot = 1; slot <= kMaxSecondaryIndexes; ++slot) {
     const std::vector<uint8_t>& waiting = deferredKeys_[static_cast<size_t>(slot)];
     bytes += waiting.size();
-    forBuild = forBuild || (!waiting.empty() && indexFile_->RootOf(slot) == 0);
+    const bool kept = !waiting.empty() || !keyRuns_[static_cast<size_t>(slot)].Empty();
+    forBuild = forBuild || (kept && indexFile_->RootOf(slot) == 0);
   }
   return forBuild && bytes < kBulkKeyBudgetBytes;
 }
@@ -102,6 +110,7 @@ bool TDataFile::HoldsKeysForBuild() const {
 // its start need none), as at any flush point, and the change stays open.
 void TDataFile::WriteBulkLoadBuffers() {
   try {
+    WriteKeyRuns();
     WriteExclusiveBuffers();
   } catch (...) {
     RollBackChange();
@@ -110,6 +119,35 @@ void TDataFile::WriteBulkLoadBuffers() {
     throw;
   }
   changesSinceFlush_ = 0;
+}
+
+// Past the memory for kept keys, those of the indexes that hold no key yet go to their runs,
+// each slot's as one sorted run.
+void TDataFile::WriteKeyRuns() {
+  if (InMemory()) return;
+  size_t bytes = 0;
+  for (const std::vector<uint8_t>& waiting : deferredKeys_) bytes += waiting.size();
+  if (bytes < bulkKeyMemoryBytes_) return;
+  const std::string& name = FileName();
+  const std::string directory = name.substr(0, name.find_last_of('/') + 1);
+  for (int slot = 1; slot <= kMaxSecondaryIndexes; ++slot) {
+    std::vector<uint8_t>& waiting = deferredKeys_[static_cast<size_t>(slot)];
+    if (waiting.empty() || indexFile_->RootOf(slot) != 0) continue;
+    const TKeyLayout layout = indexFile_->KeysOf(slot);
+    const size_t entry = static_cast<size_t>(layout.Length()) + 4;
+    std::vector<uint32_t> order(waiting.size() / entry);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return layout.Compare(waiting.data() + a * entry, waiting.data() + b * entry) < 0;
+    });
+    keyRuns_[static_cast<size_t>(slot)].AddRun(directory, name, waiting.data(), order, entry);
+    waiting.clear();
+  }
+}
+
+void TDataFile::ForgetDeferredKeys() noexcept {
+  for (std::vector<uint8_t>& waiting : deferredKeys_) waiting.clear();
+  for (TSortedKeyRuns& runs : keyRuns_) runs.Clear();
 }
 
 }  // namespace tarn

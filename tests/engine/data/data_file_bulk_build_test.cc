@@ -43,6 +43,7 @@ struct TBuildCase {
   uint8_t Compression;
   int Codes;  // distinct ByCode values: few make many duplicate keys
   const char* Password;
+  size_t KeyMemory = 0;  // bytes of kept keys in memory before they go to sorted runs; 0: default
 };
 
 struct TLoaded {
@@ -153,6 +154,8 @@ TEST_F(BulkBuildTest, LoadedTableReadsLikeOneOfSingleAppends) {
       {"two levels and one, long keys", TSize::kTwoLevelsPlusOne, 0, 240, false, kCompressNone, 3, nullptr},
       {"two levels, long compressed keys", TSize::kTwoLevelsPlusOne, 0, 240, true, kCompressBoth, 3, nullptr},
       {"many duplicates", TSize::kFixed, 3000, 20, true, kCompressNone, 4, nullptr},
+      {"many duplicates, in runs", TSize::kFixed, 3000, 20, true, kCompressNone, 4, nullptr, 2000},
+      {"long keys in runs", TSize::kTwoLevelsPlusOne, 0, 240, true, kCompressBoth, 3, nullptr, 1},
       {"leading compression", TSize::kFixed, 2500, 30, false, kCompressLeading, 7, nullptr},
       {"trailing compression", TSize::kFixed, 2500, 30, true, kCompressTrailing, 7, nullptr},
       {"enciphered", TSize::kFixed, 2000, 60, true, kCompressBoth, 9, "Sesame"},
@@ -168,6 +171,7 @@ TEST_F(BulkBuildTest, LoadedTableReadsLikeOneOfSingleAppends) {
       records = RecordsOf(bulk, c);
       // Flush points on the way only write: the keys wait for the end.
       bulk.SetFlushInterval(97, INT64_MAX);
+      if (c.KeyMemory != 0) bulk.SetBulkKeyMemoryBytes(c.KeyMemory);
       bulk.BeginBulkLoad();
       for (int n = 1; n <= records; ++n) {
         std::vector<uint8_t> image = Record(bulk, c, n);
@@ -237,7 +241,8 @@ TEST_F(BulkBuildTest, BuiltTreesTakeLaterChanges) {
 // load, or of its explicit flush point or a flush point after it, or all of them when the
 // fault missed the load. (The table is opened again after its creation, as a table on disk.)
 TEST_F(BulkBuildTest, BrokenLoadLeavesTheLastFlushPoint) {
-  const TBuildCase c{"broken", TSize::kFixed, 600, 20, true, kCompressBoth, 5, nullptr};
+  // The kept keys go to sorted runs at every flush point, whose writes and reads fail too.
+  const TBuildCase c{"broken", TSize::kFixed, 600, 20, true, kCompressBoth, 5, nullptr, 1};
   constexpr int kFlushAt = 300, kInterval = 64;
   auto load = [&](const TFileFault* fault) {
     TDataFile table;
@@ -245,6 +250,7 @@ TEST_F(BulkBuildTest, BrokenLoadLeavesTheLastFlushPoint) {
     table.CloseTable();
     table.OpenTable();
     table.SetFlushInterval(kInterval, INT64_MAX);
+    table.SetBulkKeyMemoryBytes(c.KeyMemory);
     if (fault != nullptr) ArmFileFault(*fault);
     bool failed = false;
     try {
