@@ -5,12 +5,46 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "engine/base/byte_order.h"
 #include "engine/data/data_file.h"
 #include "engine/index/index_cursor.h"
 
 namespace tarn {
+
+namespace {
+
+// The places of the `count` entries (a key, then 4 bytes) in ascending key order. Keys that
+// compare as plain bytes are sorted by their first 8 bytes first, as one number, and only
+// equal ones by the whole key.
+std::vector<uint32_t> SortedOrder(const uint8_t* entries, size_t count, size_t entry,
+                                  const TKeyLayout& layout) {
+  std::vector<uint32_t> order(count);
+  if (!layout.PlainBytes()) {
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return layout.Compare(entries + a * entry, entries + b * entry) < 0;
+    });
+    return order;
+  }
+  const size_t length = static_cast<size_t>(layout.Length());
+  std::vector<std::pair<uint64_t, uint32_t>> prefixed(count);
+  for (size_t n = 0; n < count; ++n) {
+    const uint8_t* key = entries + n * entry;
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? key[i] : 0);
+    prefixed[n] = {layout.Descending() ? ~prefix : prefix, static_cast<uint32_t>(n)};
+  }
+  std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return layout.Compare(entries + a.second * entry, entries + b.second * entry) < 0;
+  });
+  for (size_t n = 0; n < count; ++n) order[n] = prefixed[n].second;
+  return order;
+}
+
+}  // namespace
 
 void TDataFile::BeginBulkLoad() {
   StartChange();
@@ -65,12 +99,8 @@ void TDataFile::InsertDeferredKeysOf(int previousIndex) {
     indexFile_->SelectIndex(slot);
     const size_t length = static_cast<size_t>(indexFile_->CurrentKeys().Length());
     const size_t entry = length + 4;
-    std::vector<uint32_t> order(keys.size() / entry);
-    std::iota(order.begin(), order.end(), 0u);
     const TKeyLayout& layout = indexFile_->CurrentKeys();
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return layout.Compare(keys.data() + a * entry, keys.data() + b * entry) < 0;
-    });
+    const std::vector<uint32_t> order = SortedOrder(keys.data(), keys.size() / entry, entry, layout);
     if (indexFile_->RootOf(slot) == 0) {
       TKeyMerge merge(runs, FileName(), keys.data(), order, entry,
                       [&](const uint8_t* a, const uint8_t* b) { return layout.Compare(a, b); });
@@ -135,11 +165,7 @@ void TDataFile::WriteKeyRuns() {
     if (waiting.empty() || indexFile_->RootOf(slot) != 0) continue;
     const TKeyLayout layout = indexFile_->KeysOf(slot);
     const size_t entry = static_cast<size_t>(layout.Length()) + 4;
-    std::vector<uint32_t> order(waiting.size() / entry);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return layout.Compare(waiting.data() + a * entry, waiting.data() + b * entry) < 0;
-    });
+    const std::vector<uint32_t> order = SortedOrder(waiting.data(), waiting.size() / entry, entry, layout);
     keyRuns_[static_cast<size_t>(slot)].AddRun(directory, name, waiting.data(), order, entry);
     waiting.clear();
   }
