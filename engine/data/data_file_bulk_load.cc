@@ -77,8 +77,15 @@ bool TDataFile::DefersKeysOf(int slot) const {
 // a failure of the flush point, which then rolls back.
 void TDataFile::InsertDeferredKeys() {
   const int previousIndex = indexFile_->CurrentIndex();
+  bool kept = false;
+  for (size_t slot = 0; slot < deferredKeys_.size(); ++slot)
+    kept = kept || !deferredKeys_[slot].empty() || !keyRuns_[slot].Empty();
+  if (!kept) return;
   try {
     InsertDeferredKeysOf(previousIndex);
+    // The trees' pages are in the caches only (after a flush point that only wrote, too): the
+    // next change must not take the files for up to date.
+    changesSinceFlush_ = std::max(changesSinceFlush_, 1);
   } catch (...) {
     // The trees hold part of the keys: back to the last flush point, as any failed change.
     indexFile_->SelectIndex(previousIndex);

@@ -314,3 +314,35 @@ TEST_F(BulkBuildTest, BrokenLoadLeavesTheLastFlushPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flush points that only wrote the caches, then an update: the keys go into their trees first,
+// and the update finds them.
+TEST_F(BulkBuildTest, ChangeAfterFlushPointsThatOnlyWrote) {
+  const TBuildCase c{"written", TSize::kFixed, 3, 20, true, kCompressNone, 5, nullptr};
+  for (int appends : {1, 3, 4, 7}) {
+    SCOPED_TRACE(appends);
+    TDataFile table;
+    Create(table, "Written" + std::to_string(appends), c);
+    table.CloseTable();
+    table.OpenTable();
+    table.SetFlushInterval(3, INT64_MAX);
+    table.BeginBulkLoad();
+    for (int n = 1; n <= appends; ++n) {
+      std::vector<uint8_t> image = Record(table, c, n);
+      table.AppendRecord(image);
+    }
+    std::vector<uint8_t> image = table.ReadRecord(1);
+    WriteFieldValue(table.GetFieldDescriptor(kName), image, std::string("Renamed"));
+    table.UpdateRecord(1, image, false);
+    table.DeleteRecord(appends);
+    table.EndBulkLoad();
+    table.CloseTable();
+    TLoaded loaded = Read("Written" + std::to_string(appends));
+    EXPECT_EQ(loaded.Problems, std::vector<std::string>{});
+    EXPECT_EQ(loaded.Records, appends - 1);
+  }
+}
+
+}  // namespace
