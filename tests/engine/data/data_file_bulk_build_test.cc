@@ -317,6 +317,32 @@ TEST_F(BulkBuildTest, BrokenLoadLeavesTheLastFlushPoint) {
 
 namespace {
 
+// A table whose records were all deleted has empty trees and a chain of free slots: a bulk
+// load into it reuses the slots and builds the trees.
+TEST_F(BulkBuildTest, LoadIntoATableEmptiedByDeletes) {
+  const TBuildCase c{"emptied", TSize::kFixed, 0, 20, true, kCompressBoth, 5, nullptr};
+  TDataFile table;
+  Create(table, "Emptied", c);
+  for (int n = 1; n <= 400; ++n) {
+    std::vector<uint8_t> image = Record(table, c, n);
+    table.AppendRecord(image);
+  }
+  for (int32_t n = 1; n <= 400; ++n) table.DeleteRecord(n);
+  table.SetFlushInterval(50, INT64_MAX);
+  table.BeginBulkLoad();
+  for (int n = 401; n <= 1000; ++n) {
+    std::vector<uint8_t> image = Record(table, c, n);
+    table.AppendRecord(image);
+  }
+  table.EndBulkLoad();
+  EXPECT_EQ(table.SlotCount(), 600);
+  table.CloseTable();
+  TLoaded loaded = Read("Emptied");
+  EXPECT_EQ(loaded.Problems, std::vector<std::string>{});
+  EXPECT_EQ(loaded.Records, 600);
+  for (const std::vector<int32_t>& order : loaded.Orders) EXPECT_EQ(order.size(), 600u);
+}
+
 // Flush points that only wrote the caches, then an update: the keys go into their trees first,
 // and the update finds them.
 TEST_F(BulkBuildTest, ChangeAfterFlushPointsThatOnlyWrote) {
