@@ -142,7 +142,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // writes the keys of the indexes built at the end as sorted runs to an unnamed temporary
   // file beside the table, merged at the build.
   static constexpr size_t kBulkKeyBudgetBytes = size_t{256} << 20;
-  static constexpr size_t kBulkKeyMemoryBytes = size_t{64} << 20;
+  static constexpr size_t kBulkKeyMemoryBytes = size_t{16} << 20;
   void SetBulkKeyMemoryBytes(size_t bytes) { bulkKeyMemoryBytes_ = bytes; }
   void BeginBulkLoad();
   void EndBulkLoad();
