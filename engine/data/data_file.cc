@@ -191,6 +191,10 @@ void TDataFile::CloseTable() {
 // changed.
 void TDataFile::FlushExclusive() {
   InsertDeferredKeys();
+  WriteExclusiveBuffers();
+}
+
+void TDataFile::WriteExclusiveBuffers() {
   recordCache_->WriteDirtyBuffers(true);
   unwrittenRecordBytes_ = 0;
   WriteHeader(false);
@@ -224,9 +228,14 @@ void TDataFile::SetFlushInterval(int32_t changes, int64_t journalBytes) {
 void TDataFile::CountExclusiveChange() {
   ++changesSinceFlush_;
   // Records written behind count as the journal bytes their writing may bring.
-  if (changesSinceFlush_ >= flushChanges_ ||
-      journal_.JournalBytes() + unwrittenRecordBytes_ >= flushJournalBytes_)
+  if (changesSinceFlush_ < flushChanges_ &&
+      journal_.JournalBytes() + unwrittenRecordBytes_ < flushJournalBytes_)
+    return;
+  if (HoldsKeysForBuild()) {
+    WriteBulkLoadBuffers();
+  } else {
     FlushBuffers();
+  }
 }
 
 // A table in memory, or one this user cannot change, needs no journal.
@@ -665,7 +674,7 @@ void TDataFile::ResetTableState() {
   hasValidityChecks_ = hasDefaults_ = hasComputedFields_ = false;
   bulkLoad_ = false;
   bulkLastRecord_ = 0;
-  for (std::vector<uint8_t>& waiting : deferredKeys_) waiting.clear();
+  ForgetDeferredKeys();
 }
 
 // The header is read whenever the file may have changed: nothing known of it before is kept.
@@ -1311,7 +1320,7 @@ void TDataFile::CloseBlobsAfterFailure() noexcept {
 // and the headers are read again from the files, which still hold the state before it.
 void TDataFile::AbandonChange() noexcept {
   unwrittenRecordBytes_ = 0;
-  for (std::vector<uint8_t>& waiting : deferredKeys_) waiting.clear();
+  ForgetDeferredKeys();
   try {
     DropRecordBuffers();
     indexFile_->DiscardPages();

@@ -68,6 +68,7 @@
 #include "engine/data/data_file_format.h"
 #include "engine/data/field_value.h"
 #include "engine/data/record_cache.h"
+#include "engine/data/sorted_key_runs.h"
 #include "engine/data/table_context.h"
 #include "engine/index/index_file.h"
 
@@ -126,9 +127,23 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   // until EndBulkLoad, appended records leave the cursor where it stood, and their keys of
   // the secondary indexes that admit duplicates wait in memory and go into the trees sorted,
   // at the next flush point or before any other operation (reading, changing, the cursor).
-  // The flush points stay as they are: a crash keeps the table as of the last one. Every
+  // An index that holds no key when its keys go in is built bottom-up from all of them, so a
+  // load into an empty table keeps its keys waiting up to its end: its automatic flush points
+  // write what the caches hold but commit nothing (the records written have no keys yet in
+  // those indexes), and the load stays one change up to EndBulkLoad, FlushBuffers, or the
+  // first operation that needs the keys; a crash or a failed change before that leaves the
+  // table as it was at the start of the load. Once the waiting keys pass kBulkKeyBudgetBytes
+  // (or the journal its flush size) the next flush point is a full one, and later keys go into
+  // their trees sorted at each flush point: a crash keeps the table as of the last one. Every
   // check of an appended record (values, unique keys) runs as without a bulk load.
-  // EndBulkLoad puts the waiting keys in and sets the cursor on the last record appended.
+  // EndBulkLoad puts the waiting keys in, ends with a flush point and sets the cursor on the
+  // last record appended.
+  // Past kBulkKeyMemoryBytes of kept keys (or what SetBulkKeyMemoryBytes set), a flush point
+  // writes the keys of the indexes built at the end as sorted runs to an unnamed temporary
+  // file beside the table, merged at the build.
+  static constexpr size_t kBulkKeyBudgetBytes = size_t{256} << 20;
+  static constexpr size_t kBulkKeyMemoryBytes = size_t{16} << 20;
+  void SetBulkKeyMemoryBytes(size_t bytes) { bulkKeyMemoryBytes_ = bytes; }
   void BeginBulkLoad();
   void EndBulkLoad();
   bool BulkLoading() const { return bulkLoad_; }
@@ -473,6 +488,8 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CreateIndexFile(const std::vector<TIndexDescriptor>& indexes);
   void DeleteNewFiles(bool indexMade, bool blobMade) noexcept;
   void FlushExclusive();
+  // FlushExclusive without the waiting keys of a bulk load: every dirty buffer to the files.
+  void WriteExclusiveBuffers();
   void CloseFiles();
   bool CheckForChanges();
   std::vector<uint8_t> LoadBlobValue(uint32_t firstBlock, int fieldNumber, int32_t recordNumber);
@@ -516,6 +533,11 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool DefersKeysOf(int slot) const;
   void InsertDeferredKeys();
   void InsertDeferredKeysOf(int previousIndex);
+  // Keys wait for an index that holds none yet: the automatic flush points only write.
+  bool HoldsKeysForBuild() const;
+  void WriteBulkLoadBuffers();
+  void WriteKeyRuns();
+  void ForgetDeferredKeys() noexcept;
   void UpdateDeletedKey(std::span<const uint8_t> record, int32_t recordNumber,
                         const uint8_t* freedImage);
   void StorePendingBlobs(int32_t recordNumber, std::span<uint8_t> record);
@@ -618,6 +640,10 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool bulkLoad_ = false;
   int32_t bulkLastRecord_ = 0;
   std::array<std::vector<uint8_t>, kMaxSecondaryIndexes + 1> deferredKeys_;
+  // Kept keys of the indexes built at the end beyond kBulkKeyMemoryBytes, written out at flush
+  // points; empty outside a bulk load.
+  std::array<TSortedKeyRuns, kMaxSecondaryIndexes + 1> keyRuns_;
+  size_t bulkKeyMemoryBytes_ = kBulkKeyMemoryBytes;
   bool undoOpen_ = false;
   bool undoBeyondMemory_ = false;
   TDataHeader undoHeader_;

@@ -212,32 +212,42 @@ int TPage::EntrySize(const TPageEntry& e) const {
   }
 }
 
+void TPage::CompressEntry(const uint8_t* previous, const uint8_t* key, TPageEntry& e) const {
+  int partEnd = hasSuffix_ ? keyLength_ - kRecordIDSuffixSize : keyLength_;
+  int leading = 0;
+  if (previous != nullptr && compression_ != kCompressTrailing)
+    leading = CommonPrefix(previous, key, keyLength_);
+  if (compression_ == kCompressBoth) leading = std::min(leading, kMaxStoredCount);
+  int trailing = 0;
+  if (compression_ == kCompressTrailing) {
+    trailing = TrailingZeros(key, 0, partEnd);
+  } else if (compression_ == kCompressBoth &&
+             !(hasSuffix_ && keyLength_ - leading <= kRecordIDSuffixSize)) {
+    trailing = TrailingZeros(key, leading, partEnd);
+  }
+  e.Leading = static_cast<uint16_t>(leading);
+  e.Trailing = static_cast<uint16_t>(trailing);
+}
+
 void TPage::RecomputeCompression() {
   Unfold();
   if (!IsCompressedLeaf()) {
     Used = 0;
     return;
   }
-  int partEnd = hasSuffix_ ? keyLength_ - kRecordIDSuffixSize : keyLength_;
   int used = 0;
   for (int i = 1; i <= Count(); ++i) {
     TPageEntry& e = Entry(i);
-    int leading = 0;
-    if (i > 1 && compression_ != kCompressTrailing)
-      leading = CommonPrefix(Key(i - 1), Key(i), keyLength_);
-    if (compression_ == kCompressBoth) leading = std::min(leading, kMaxStoredCount);
-    int trailing = 0;
-    if (compression_ == kCompressTrailing) {
-      trailing = TrailingZeros(Key(i), 0, partEnd);
-    } else if (compression_ == kCompressBoth &&
-               !(hasSuffix_ && keyLength_ - leading <= kRecordIDSuffixSize)) {
-      trailing = TrailingZeros(Key(i), leading, partEnd);
-    }
-    e.Leading = static_cast<uint16_t>(leading);
-    e.Trailing = static_cast<uint16_t>(trailing);
+    CompressEntry(i > 1 ? Key(i - 1) : nullptr, Key(i), e);
     used += EntrySize(e);
   }
   Used = used;
+}
+
+int TPage::AppendedEntrySize(const uint8_t* key) const {
+  TPageEntry e;
+  CompressEntry(Count() > 0 ? Key(Count()) : nullptr, key, e);
+  return EntrySize(e);
 }
 
 const char* TPage::Unpack(const uint8_t* bytes, bool headerOnly) {

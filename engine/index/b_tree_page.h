@@ -111,6 +111,8 @@ class TPage {
 
   // Leading and trailing counts and used bytes, after every change of a leaf.
   void RecomputeCompression();
+  // The bytes `key` would take as a new last entry of this compressed leaf.
+  int AppendedEntrySize(const uint8_t* key) const;
 
   // Disk form. Unpack returns null, or a text that says what is wrong with the bytes; only the
   // header is taken when headerOnly (a released page being reused).
@@ -159,6 +161,8 @@ class TPage {
   // After the entries moved: the packed bytes are no longer needed.
   void DropPackedBytes() { packedBytes_.reset(); }
   int EntrySize(const TPageEntry& e) const;
+  // The leading and trailing counts of `key` after `previous` (null for a page's first key).
+  void CompressEntry(const uint8_t* previous, const uint8_t* key, TPageEntry& e) const;
   const char* UnpackCompressed(const uint8_t* area, int count);
   void PackCompressedEntry(int position, uint8_t*& out) const;
 

@@ -184,6 +184,13 @@ class TIndexFile : public TFileHandler {
   bool TryInsertKey(const uint8_t* key, int32_t recordNumber);
   bool TryRemoveKey(const uint8_t* key);
   void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+  // Fills the current index, which must hold no key, bottom-up from `count` keys in strictly
+  // ascending order (keyAt(i, recordNumber) gives the i-th key, valid until the next call):
+  // leaves left to right, as full as they can be, then each level above them, the pages of a
+  // level evenly filled. A key that does not sort after the one before it is refused (9729)
+  // and leaves the pages taken so far to the caller's rollback.
+  void BuildFromSortedKeys(size_t count,
+                           const std::function<const uint8_t*(size_t, int32_t&)>& keyAt);
   int32_t RootOf(int slot) const;
   int32_t FreeChainOf(int slot) const;
 

@@ -512,3 +512,38 @@ TEST_F(TarnWriteTest, UsageErrorsExitWithTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exclusive load into an empty table builds its secondary index from the kept keys at the
+// end; a refused line (a primary key given twice) ends it with the lines before it kept, and a
+// second load into the loaded table inserts its keys into the trees already there.
+TEST_F(TarnWriteTest, ExclusiveLoadBuildsTheIndexesOfAnEmptyTable) {
+  Create("Staff", R"({"fields": [{"name": "Family", "type": "string", "size": 30},
+                                 {"name": "Rank", "type": "smallint"}, {"name": "Notes", "type": "memo"}],
+                      "indexes": [{"fields": ["Family", "Rank"]},
+                                  {"name": "ByRank", "fields": ["Rank"]}]})");
+  auto lines = [](int first, int last) {
+    std::string text;
+    for (int n = first; n <= last; ++n)
+      text += R"({"Family":"F)" + std::to_string(n * 7919 % 100003) + R"(","Rank":)" + std::to_string(n % 13) +
+              R"(,"Notes":"n)" + std::to_string(n) + "\"}\n";
+    return text;
+  };
+  tarntest::RunResult r = Tarn({"load", dir_.File("Staff"), "--exclusive"}, lines(1, 2499) + lines(7, 7) + lines(2501, 3000));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "{\"appended\":2499}\n");
+  EXPECT_NE(r.err.find("line 2500: "), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(Dump("Staff")).size(), 2499u);
+  ExpectVerified("Staff");
+  r = Tarn({"load", dir_.File("Staff"), "--exclusive"}, lines(2501, 3000));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"appended\":500}\n");
+  std::vector<std::string> byRank = Lines(Dump("Staff", "", {"--index", "ByRank"}));
+  ASSERT_EQ(byRank.size(), 2999u);
+  EXPECT_NE(byRank.front().find("\"Rank\":0,"), std::string::npos) << byRank.front();
+  EXPECT_NE(byRank.back().find("\"Rank\":12,"), std::string::npos) << byRank.back();
+  ExpectVerified("Staff");
+}
+
+}  // namespace

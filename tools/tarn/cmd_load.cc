@@ -8,8 +8,9 @@
 //
 // Each record is its own change, written through at once on a shared table. An exclusive
 // table is loaded as one bulk load (the secondary keys go into their trees sorted, at each
-// flush point), and a flush point is made whenever the input pauses, so that a load kept
-// waiting for lines has the ones before on disk. SIGINT or SIGTERM
+// flush point; an empty table's indexes are built from all their keys at the end), and a
+// flush point is made whenever the input pauses, so that a load kept waiting for lines has
+// the ones before on disk. SIGINT or SIGTERM
 // ends the load after the record under way, with the table closed and consistent: it prints
 // the count as usual, says on standard error what was kept and exits with 128 + the signal.
 // The first line
@@ -68,6 +69,7 @@ int RunLoad(const std::vector<std::string>& args) {
   std::string line;
   tarntool::TStopSignals signals;
   const bool bulk = file.Exclusive();
+  const int64_t recordsBefore = file.IndexFile().GetRecordCount();
   // The lines are read through a buffer of standard input's own, whose fill can be seen.
   std::ios::sync_with_stdio(false);
   try {
@@ -87,7 +89,10 @@ int RunLoad(const std::vector<std::string>& args) {
       ++appended;
     }
   } catch (const std::exception& e) {
-    // An exclusive table's earlier records reach the disk when it closes.
+    // An exclusive table's earlier records reach the disk when it closes; a failure the engine
+    // could not undo in memory took the table back to its last flush point, and the count
+    // says what is kept.
+    if (bulk) appended = file.IndexFile().GetRecordCount() - recordsBefore;
     file.CloseTable();
     PrintAppended(appended);
     throw std::runtime_error("line " + std::to_string(lineNumber) + ": " + e.what());

@@ -39,6 +39,11 @@ class TWriter {
     // Every other exclusive writer runs as one bulk load: its secondary keys wait for the
     // flush points (or the next update or delete) to go into their trees.
     if (options.Exclusive && options.Seed % 2 == 1) table_.BeginBulkLoad();
+    // On an empty table the bulk load builds its indexes at its end: until its first flush
+    // point or other change, flush points every few appends only write what the caches hold
+    // and commit nothing.
+    writesBehind_ = table_.BulkLoading() && table_.SlotCount() == 0;
+    if (writesBehind_) table_.SetFlushInterval(3, INT64_MAX);
     fields_ = tarnstress::ResolveFields(table_);
     FindOwnRecords();
   }
@@ -48,6 +53,7 @@ class TWriter {
     for (int64_t step = 0;; ++step) {
       uint64_t pick = random_() % 10;
       if (options_.Exclusive && step % 7 == 6) {
+        StopWritingBehind();
         Say("B F");
         table_.FlushBuffers();
         Say("F");
@@ -102,7 +108,16 @@ class TWriter {
     return it;
   }
 
+  // From the first flush point or change other than an append on, the trees hold keys and
+  // automatic flush points would commit: there are none again.
+  void StopWritingBehind() {
+    if (!writesBehind_) return;
+    writesBehind_ = false;
+    table_.SetFlushInterval(INT32_MAX, INT64_MAX);
+  }
+
   void Update() {
+    StopWritingBehind();
     auto it = PickOwn();
     std::string name = NewName();
     std::vector<uint8_t> image = table_.ReadRecord(it->second);
@@ -113,6 +128,7 @@ class TWriter {
   }
 
   void Delete() {
+    StopWritingBehind();
     auto it = PickOwn();
     Say("B D " + std::to_string(it->first));
     table_.DeleteRecord(it->second);
@@ -129,6 +145,7 @@ class TWriter {
   std::map<int64_t, int32_t> own_;  // token -> record number
   int64_t tokens_ = 0;
   int64_t names_ = 0;
+  bool writesBehind_ = false;  // automatic flush points that only write, while keys are kept
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 // Each iteration starts writers on the table (a new table is created when it does not exist):
 // every other iteration W writers sharing it (2 by default), the others one writer that opens
-// it exclusively and makes flush points of its own (every other one of them as a bulk load). Each writer is killed with SIGKILL at a
+// it exclusively and makes flush points of its own (every other one of them as a bulk load,
+// and every other one of them on a new, empty table). Each writer is killed with SIGKILL at a
 // random moment. Then the table is opened (which rolls back what a killed writer left half
 // done), `tarn verify` checks it, and its records are compared with what the writers reported:
 // every committed change must be there, nothing else may have changed, and a change in flight
@@ -257,6 +258,14 @@ class TCrashRun {
 
   bool Iteration(int64_t iteration) {
     bool exclusive = iteration % 2 == 1;
+    // Every other exclusive writer starts on a new, empty table, so that the bulk loads among
+    // them build their indexes from the keys they kept.
+    if (exclusive && iteration % 4 == 3) {
+      for (const char* extension : {".DAT", ".IDX", ".BLB"})
+        std::filesystem::remove(std::filesystem::path(path_).replace_extension(extension));
+      tarnstress::CreateStressTable(path_);
+      model_.clear();
+    }
     int count = exclusive ? 1 : options_.Writers;
     std::vector<TRunning> writers;
     for (int slot = 0; slot < count; ++slot) writers.push_back(StartWriter(iteration, slot, exclusive));
