@@ -12,7 +12,10 @@
 // and SQLite runs with synchronous=FULL.
 //
 // Workloads, in this order, on the table the first one builds:
-//   load      N records into an exclusive table / one SQLite transaction
+//   load      N records into a new exclusive table as one bulk load (BeginBulkLoad, appends,
+//             EndBulkLoad: the secondary indexes are built from their sorted keys at the end,
+//             and the load commits once there, as the SQLite side's transaction does, while
+//             its waiting keys stay under the engine's budget) / one SQLite transaction
 //   append    N/100 single-record appends on a shared table / SQLite autocommit
 //   append (table)  N/100 more through TTarnTable (Append, fields, Post) / the same INSERTs
 //   lookup    N random key searches on the primary index through the cursor, reading the record
@@ -637,7 +640,9 @@ class TComparison {
                               tarnbench::SingleFieldIndex("ByName", kNameField, false, true)},
                              options);
       std::vector<uint8_t> image;
+      table.BeginBulkLoad();
       for (int64_t n = 0; n < scale_.Records; ++n) AppendTarn(table, n, values, image);
+      table.EndBulkLoad();
       table.CloseTable();
     }, [&] {
       db_.Exec(
