@@ -28,6 +28,8 @@ void DisarmFileFault() { armed.store(false); }
 
 bool FileFaultFired() { return fired.load(); }
 
+bool FileFaultArmed() { return armed.load(std::memory_order_relaxed); }
+
 int64_t FileFaultCount(TFileFaultKind kind) { return counts[static_cast<int>(kind)].load(); }
 
 bool FileFaultHit(TFileFaultKind kind, bool* shortWrite) {

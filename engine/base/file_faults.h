@@ -30,6 +30,9 @@ struct TFileFault {
 void ArmFileFault(const TFileFault& fault);
 void DisarmFileFault();
 bool FileFaultFired();
+// Whether a fault is armed and has not fired yet: reads that could bypass the injectable
+// path (a memory mapping) take it while this holds.
+bool FileFaultArmed();
 // How many operations of `kind` were seen since the last arming.
 int64_t FileFaultCount(TFileFaultKind kind);
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -31,6 +32,9 @@ namespace {
 constexpr int32_t kCopyChunk = 65535;
 constexpr int32_t kReadLockTop = 0x7FFFFFFF;
 constexpr uint32_t kReadLockSlots = 65535;
+// A mapping covers the file and room for it to grow by its own appends: twice its length, at
+// least 64 MB more, so that remapping stays rare.
+constexpr int64_t kMappingSlack = 64 * 1024 * 1024;
 
 using TMemoryGuard = std::lock_guard<std::recursive_mutex>;
 
@@ -190,6 +194,8 @@ void TFileHandler::RaiseOSError(int osError) const { RaiseOSErrorFor(osError, fi
 
 void TFileHandler::OpenFile() {
   if (isOpen_) return;
+  DropMapping();
+  mappingRefused_ = false;
   SetCertain(false, false);
   ForgetKnownBytes();
   if (inMemory_) {
@@ -237,6 +243,7 @@ void TFileHandler::CloseFile() {
     if (handle_ > 0 && memoryFile_) memoryFile_->CloseHandle(handle_);
     memoryFile_.reset();
   } else if (handle_ > 0) {
+    DropMapping();
     close(Descriptor());
   }
   handle_ = 0;
@@ -252,6 +259,8 @@ void TFileHandler::CloseFile() {
 void TFileHandler::CreateFile() {
   if (isOpen_) RaiseError(errFileInUse);
   if (!exclusive_) RaiseError(errNeedExclusive);
+  DropMapping();
+  mappingRefused_ = false;
   SetCertain(false, false);
   ForgetKnownBytes();
   if (inMemory_) {
@@ -389,6 +398,7 @@ void TFileHandler::WriteBuffer(const void* buffer, int32_t count) {
     ++writeEpoch_;
     if (journal_ != nullptr) journal_->BeforeWrite(journalFileNumber_, position_, -1);
     DropKnown(position_, -1);
+    DropMapping();  // before the file shrinks: a mapped page past its end must never be read
     if (FileFaultHit(TFileFaultKind::kWrite) || ftruncate(Descriptor(), position_) != 0) {
       NoteWriteFailed();
       RaiseError(errWriteFailed);
@@ -461,6 +471,7 @@ void TFileHandler::ForgetKnownBytes() {
   knownBytes_.clear();
   knownBytesTotal_ = 0;
   knownLength_ = -1;
+  mappedLength_ = -1;  // measured again before the next read through the mapping
 }
 
 void TFileHandler::SetCertain(bool bytes, bool length) {
@@ -530,6 +541,7 @@ void TFileHandler::DropKnown(int64_t offset, int64_t count) {
 // `bytes` null: the bytes are not kept (the caller keeps its own, or will note them).
 void TFileHandler::NoteWritten(int64_t offset, const uint8_t* bytes, int64_t count) {
   if (knownLength_ >= 0) knownLength_ = std::max(knownLength_, offset + count);
+  if (mappedLength_ >= 0) mappedLength_ = std::max(mappedLength_, offset + count);
   if (bytesCertain_ && bytes != nullptr) NoteRead(offset, bytes, count);
 }
 
@@ -576,6 +588,56 @@ int32_t TFileHandler::GetFileSize() { return Seek(0, 2); }
 int32_t TFileHandler::ReadAt(int32_t offset, void* buffer, int32_t count, bool allowShort) {
   Seek(offset, 0);
   return ReadBuffer(buffer, count, allowShort);
+}
+
+int32_t TFileHandler::ReadMapped(int32_t offset, void* buffer, int32_t count, bool allowShort) {
+  if (!exclusive_ || inMemory_ || !isOpen_ || mappingRefused_ || offset < 0 || count < 0 ||
+      FileFaultArmed())
+    return ReadAt(offset, buffer, count, allowShort);
+  if (mappedLength_ < 0) {
+    struct stat info;
+    // Only a regular file's length says what it holds.
+    if (fstat(Descriptor(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      mappingRefused_ = true;
+      return ReadAt(offset, buffer, count, allowShort);
+    }
+    mappedLength_ = static_cast<int64_t>(info.st_size);
+  }
+  // Only bytes the file holds are read: the mapping may reach past its end.
+  const int64_t end = std::min(static_cast<int64_t>(offset) + count, mappedLength_);
+  if (end > mappingSize_ && !MapAtLeast(mappedLength_)) return ReadAt(offset, buffer, count, allowShort);
+  const int32_t got = end > offset ? static_cast<int32_t>(end - offset) : 0;
+  if (got > 0) std::memcpy(buffer, mapping_ + offset, static_cast<size_t>(got));
+  ++mappedReads_;
+  if (bytesCertain_) NoteRead(offset, static_cast<const uint8_t*>(buffer), got);
+  position_ = static_cast<int64_t>(offset) + got;
+  if (!allowShort && got < count) RaiseError(errReadFailed);
+  return got;
+}
+
+// A file system that cannot map, or no address space left: the reads go back to pread, and
+// stay there until the file is opened again.
+bool TFileHandler::MapAtLeast(int64_t length) {
+  DropMapping();
+  const int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  int64_t size = std::max(length * 2, length + kMappingSlack);
+  size = (size + page - 1) / page * page;
+  void* at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, Descriptor(), 0);
+  if (at == MAP_FAILED) {
+    mappingRefused_ = true;
+    return false;
+  }
+  mapping_ = static_cast<const uint8_t*>(at);
+  mappingSize_ = size;
+  mappedLength_ = length;
+  return true;
+}
+
+void TFileHandler::DropMapping() noexcept {
+  if (mapping_ != nullptr) munmap(const_cast<uint8_t*>(mapping_), static_cast<size_t>(mappingSize_));
+  mapping_ = nullptr;
+  mappingSize_ = 0;
+  mappedLength_ = -1;
 }
 
 void TFileHandler::WriteAt(int32_t offset, const void* buffer, int32_t count) {

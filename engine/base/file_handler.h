@@ -25,7 +25,12 @@
 //    only from reads and writes of this handler while bytesCertain_, and dropped wherever
 //    this handler writes or cuts (before the journal has seen the region, never), on any
 //    failed or short write and on ForgetKnownBytes; their bytes add up to knownBytesTotal_;
-//  - knownLength_ is the file's length only while lengthCertain_ (else -1).
+//  - knownLength_ is the file's length only while lengthCertain_ (else -1);
+//  - mapping_ is set only while the file is open exclusively on disk; mappedLength_ is then
+//    the file's exact length (else -1), measured once and moved by this handler's writes and
+//    cuts, and no byte at or past it is ever read through the mapping (past the file's end a
+//    mapped page faults). A cut drops the mapping before the file shrinks; anything that may
+//    change the file behind this handler (ForgetKnownBytes, a failed write) forgets the length.
 #pragma once
 
 #include <sys/uio.h>
@@ -87,6 +92,14 @@ class TFileHandler {
 
   // Convenience: Seek(offset, 0) followed by ReadBuffer / WriteBuffer.
   int32_t ReadAt(int32_t offset, void* buffer, int32_t count, bool allowShort);
+  // ReadAt, for the records of a data file: on a disk file open exclusively (nobody else can
+  // write it), the bytes are copied from a read-only shared mapping of the file instead of
+  // read with a system call. The same bytes, the same short reads and errors, the position
+  // left the same. While a fault is armed, or where the file cannot be mapped, it is ReadAt.
+  int32_t ReadMapped(int32_t offset, void* buffer, int32_t count, bool allowShort);
+  // How many reads ReadMapped served from the mapping, and whether a mapping is held now.
+  int64_t MappedReads() const { return mappedReads_; }
+  bool HoldsMapping() const { return mapping_ != nullptr; }
   void WriteAt(int32_t offset, const void* buffer, int32_t count);
 
   // ---- Vectored reads and writes ----
@@ -210,6 +223,9 @@ class TFileHandler {
   void NoteWritten(int64_t offset, const uint8_t* bytes, int64_t count);
   void NoteWriteFailed();
   bool KnownBytesAt(int64_t offset, uint8_t* buffer, int32_t count) const;
+  // The mapping of ReadMapped: made to cover `length` bytes of the file and more, for growth.
+  bool MapAtLeast(int64_t length);
+  void DropMapping() noexcept;
   bool LockDiskRange(int32_t offset, int32_t length, bool doLock);
   bool LockMemoryRange(int32_t offset, int32_t length, bool doLock);
   // Tries `attempt` until it succeeds or the retries run out, sleeping between tries.
@@ -242,6 +258,11 @@ class TFileHandler {
   int64_t knownBytesTotal_ = 0;
   mutable int64_t knownLength_ = -1;
   mutable int64_t lengthsFromMemory_ = 0;
+  const uint8_t* mapping_ = nullptr;
+  int64_t mappingSize_ = 0;     // bytes of address space mapped, often past the file's end
+  int64_t mappedLength_ = -1;   // the file's length while known for the mapping, else -1
+  bool mappingRefused_ = false;  // mmap failed once since the open: pread from then on
+  int64_t mappedReads_ = 0;
   int32_t lockRetries_ = kLockRetries;
   uint32_t lockRetrySleepMs_ = kLockRetrySleepMs;
 };

@@ -1034,7 +1034,7 @@ void TDataFile::ReadRecord(int32_t recordNumber, std::span<uint8_t> image) {
   if (image.size() < header_.RecordSize) RaiseError(errRecordBuffersCorrupt);
   if (CopyUnwrittenRecord(recordNumber, image)) return;
   int64_t position = RecordPosition(recordNumber, header_.FieldCount, header_.RecordSize);
-  ReadAt(static_cast<int32_t>(position), image.data(), header_.RecordSize, false);
+  ReadMapped(static_cast<int32_t>(position), image.data(), header_.RecordSize, false);
   EncipherRecord(image);
   if (image[kRecordStatusOffset] == 0) PutI32(image.data() + kRecordLinkOffset, recordNumber);
 }

@@ -186,7 +186,7 @@ TRecord* TRecordCache::ReadRecords(int32_t recordNumber, int32_t count, TReadDir
   if (readBuffer_.size() < bytes) WithEngineMemory([&] { readBuffer_.resize(bytes); });
   TFileHandler& file = store_.RecordFile();
   // Records at the end of an exclusive table may so far live only in buffers.
-  int32_t got = file.ReadAt(store_.RecordFilePosition(first), readBuffer_.data(),
+  int32_t got = file.ReadMapped(store_.RecordFilePosition(first), readBuffer_.data(),
                             static_cast<int32_t>(bytes), file.Exclusive());
   int32_t whole = got / recordSize;
   const bool encrypted = store_.RecordsEncrypted();
