@@ -168,6 +168,20 @@ TEST_F(FileHandlerMappingTest, OnlyExclusiveDiskFilesAreMapped) {
   }
 }
 
+// A file whose length does not say what it holds (a device) is read with pread.
+TEST_F(FileHandlerMappingTest, WhatCannotBeMappedIsReadWithPread) {
+  TFileHandler handler;
+  handler.SetFileName("/dev/zero");
+  handler.SetExclusive(true);
+  handler.SetReadOnly(true);
+  handler.OpenFile();
+  std::vector<uint8_t> got(100, 0xEE);
+  ASSERT_EQ(handler.ReadMapped(4096, got.data(), 100, false), 100);
+  EXPECT_EQ(got, std::vector<uint8_t>(100, 0));
+  EXPECT_FALSE(handler.HoldsMapping());
+  EXPECT_EQ(handler.MappedReads(), 0);
+}
+
 TEST_F(FileHandlerMappingTest, AnArmedReadFaultStillFailsTheRead) {
   WriteFileBytes(dir.File("T.DAT"), Pattern(4096));
   TFileHandler handler;
