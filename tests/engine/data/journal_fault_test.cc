@@ -233,6 +233,11 @@ const std::vector<TOperation>& Operations() {
          JournalFaultTest::Update(f, 1, "first", nullptr);
          f.DeleteRecord(JournalFaultTest::RecordOf(f, 5));
        }},
+      {"exclusive flush of many records written behind", true, [](TDataFile& f) { f.FlushBuffers(); },
+       false,
+       [](TDataFile& f) {
+         for (int id = 100; id < 300; ++id) JournalFaultTest::Append(f, id, "many" + std::to_string(id), "");
+       }},
       {"index rebuild", false,
        [](TDataFile& f) { f.RestructureTable(WithNameIndexDescending(), nullptr, nullptr); }, true},
       {"full rebuild", false,
