@@ -250,6 +250,13 @@ void TDataFile::AttachJournal() {
   indexFile_->SetJournal(&journal_, 1);
   blobFile_->SetJournal(&journal_, 2);
   changesSinceFlush_ = 0;
+  // Nobody else writes an exclusive table: what this user reads and writes of the data and
+  // BLOB files is theirs, for the journal's originals, and the lengths follow the writes.
+  if (Exclusive()) {
+    SetCertain(true, true);
+    indexFile_->SetCertain(false, true);
+    if (blobFile_->IsOpen()) blobFile_->SetCertain(true, true);
+  }
 }
 
 // A change still open stays on disk as it is: the next user rolls it back.

@@ -221,18 +221,25 @@ bool TRecordCache::WriteDirtyBuffers(bool pinnedToo) {
             [](const TRecord* a, const TRecord* b) { return a->RecordNumber < b->RecordNumber; });
   const uint16_t recordSize = store_.RecordSize();
   const bool encrypted = store_.RecordsEncrypted();
+  const size_t bytes = dirty.size() * recordSize;
+  if (writeBuffer_.size() < bytes) WithEngineMemory([&] { writeBuffer_.resize(bytes); });
+  // All runs go out in one batch, so that the journal saves their originals in one write.
+  std::vector<TFileHandler::TWriteRun> runs;
   size_t runStart = 0;
   while (runStart < dirty.size()) {
     size_t runEnd = runStart + 1;
     while (runEnd < dirty.size() && dirty[runEnd]->RecordNumber == dirty[runEnd - 1]->RecordNumber + 1) ++runEnd;
-    size_t bytes = (runEnd - runStart) * recordSize;
-    if (writeBuffer_.size() < bytes) WithEngineMemory([&] { writeBuffer_.resize(bytes); });
-    for (size_t i = runStart; i < runEnd; ++i)
-      dirty[i]->Store(writeBuffer_.data() + (i - runStart) * recordSize, recordSize, encrypted);
-    store_.RecordFile().WriteAt(store_.RecordFilePosition(dirty[runStart]->RecordNumber),
-                                writeBuffer_.data(), static_cast<int32_t>(bytes));
+    uint8_t* run = writeBuffer_.data() + runStart * recordSize;
+    for (size_t i = runStart; i < runEnd; ++i) {
+      dirty[i]->Store(run + (i - runStart) * recordSize, recordSize, encrypted);
+      dirty[i]->Dirty = true;  // until the whole batch is on the file
+    }
+    runs.push_back({store_.RecordFilePosition(dirty[runStart]->RecordNumber),
+                    {std::span<const uint8_t>(run, (runEnd - runStart) * recordSize)}});
     runStart = runEnd;
   }
+  store_.RecordFile().WriteRuns(runs);
+  for (TRecord* record : dirty) record->Dirty = false;
   return true;
 }
 
