@@ -120,10 +120,18 @@ TBlock* TBlobFile::ReadBlocks(uint32_t offset, uint32_t count) {
   return result;
 }
 
+// The least recently used clean, free slot. A dirty block passed on the way waits for its
+// write at the front, so that the searches after this one do not walk past it again.
 TBlock* TBlobFile::FindUsableSlot() {
-  for (auto it = blocks_.end(); it != blocks_.begin();) {
+  auto it = blocks_.end();
+  for (size_t left = blocks_.size(); left > 0; --left) {
     --it;
     TBlock* block = it->get();
+    if (block->Dirty && block->PinCount == 0 && !block->Loading) {
+      auto dirty = it++;
+      blocks_.splice(blocks_.begin(), blocks_, dirty);
+      continue;
+    }
     if (block->Dirty || block->PinCount > 0 || block->Loading) continue;
     if (block->Offset != 0) blocksByOffset_.erase(block->Offset);
     block->Reset();

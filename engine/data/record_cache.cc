@@ -85,10 +85,19 @@ TRecord* TRecordCache::NewBuffer() {
   return buffers_.front().get();
 }
 
+// The least recently used clean, free buffer. A dirty one passed on the way waits for its
+// write at the front, so that the searches after this one do not walk past it again: an
+// exclusive table's changes keep up to a flush point's worth of dirty buffers.
 TRecord* TRecordCache::FindRecyclable() {
-  for (auto it = buffers_.end(); it != buffers_.begin();) {
+  auto it = buffers_.end();
+  for (size_t left = buffers_.size(); left > 0; --left) {
     --it;
     TRecord* record = it->get();
+    if (record->Dirty && record->Pins == 0 && !record->BatchMark) {
+      auto dirty = it++;
+      buffers_.splice(buffers_.begin(), buffers_, dirty);
+      continue;
+    }
     if (record->Dirty || record->Pins > 0 || record->BatchMark) continue;
     if (record->RecordNumber != 0) byNumber_.erase(record->RecordNumber);
     record->Pins = 0;
