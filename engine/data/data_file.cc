@@ -250,12 +250,13 @@ void TDataFile::AttachJournal() {
   indexFile_->SetJournal(&journal_, 1);
   blobFile_->SetJournal(&journal_, 2);
   changesSinceFlush_ = 0;
-  // Nobody else writes an exclusive table: what this user reads and writes of the data and
-  // BLOB files is theirs, for the journal's originals, and the lengths follow the writes.
+  // Nobody else writes an exclusive table: the files' lengths follow this user's writes. The
+  // bytes it reads are not kept: keeping every record and block read costs the searches and
+  // scans far more than the journal's reads of the originals at a flush point.
   if (Exclusive()) {
-    SetCertain(true, true);
+    SetCertain(false, true);
     indexFile_->SetCertain(false, true);
-    if (blobFile_->IsOpen()) blobFile_->SetCertain(true, true);
+    if (blobFile_->IsOpen()) blobFile_->SetCertain(false, true);
   }
 }
 

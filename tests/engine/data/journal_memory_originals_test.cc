@@ -256,15 +256,15 @@ TEST_P(JournalMemoryOriginalsTest, ARolledBackChangeLeavesTheFilesByteForByte) {
 }
 
 // An exclusive table writes its changes at the flush point: records, index pages and BLOB
-// blocks in batches whose originals the journal takes from the bytes read since the table
-// was opened. A fault at each write of the flush (failing, or putting half its bytes) leaves
-// all three files as at the last flush point, and the table goes on from there.
+// blocks in batches, the journal taking the index pages' originals from memory and reading
+// the records' and blocks'. A fault at each write of the flush (failing, or putting half its
+// bytes) leaves all three files as at the last flush point, and the table goes on from there.
 class ExclusiveFlushOriginalsTest : public JournalMemoryOriginalsTest {};
 
 TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPoint) {
   const TCase& c = GetParam();
   CreateTable(c.Password);
-  int64_t dataFromMemory = 0, blobFromMemory = 0;
+  int64_t pagesFromMemory = 0;
   bool succeeded = false;
   for (int64_t nth = 1; nth < 400 && !succeeded; ++nth) {
     for (bool shortWrite : {false, true}) {
@@ -285,8 +285,7 @@ TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPo
       table.SetBlobValue(kNotes, image, Bytes(std::string(1500, 'm') + std::to_string(nth)));
       table.UpdateRecord(300, image, true);
       Change(table, c.Operation, nth);
-      const int64_t dataKnown = table.OriginalsFromMemory();
-      const int64_t blobKnown = table.BlobFile()->OriginalsFromMemory();
+      const int64_t known = table.IndexFile().OriginalsFromMemory();
       ArmFileFault({TFileFaultKind::kWrite, nth, EIO, shortWrite});
       try {
         table.FlushBuffers();
@@ -294,8 +293,7 @@ TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPo
       } catch (const ETarnEngineError&) {
       }
       DisarmFileFault();
-      dataFromMemory += table.OriginalsFromMemory() - dataKnown;
-      blobFromMemory += table.BlobFile()->OriginalsFromMemory() - blobKnown;
+      pagesFromMemory += table.IndexFile().OriginalsFromMemory() - known;
       ExpectDataAndBlobOriginalsAsOnDisk(table);
       if (succeeded) {
         table.CloseTable();
@@ -314,8 +312,7 @@ TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPo
     }
   }
   EXPECT_TRUE(succeeded);
-  EXPECT_GT(dataFromMemory, 0);
-  EXPECT_GT(blobFromMemory, 0);
+  EXPECT_GT(pagesFromMemory, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
