@@ -300,6 +300,12 @@ void TDataFile::ForgetKnownFileBytes() noexcept {
   blobFile_->ForgetKnownBytes();
 }
 
+bool TDataFile::KnownOriginal(int64_t offset, uint8_t* buffer, int32_t count) {
+  if (TFileHandler::KnownOriginal(offset, buffer, count)) return true;
+  return Exclusive() && recordCache_ != nullptr &&
+         recordCache_->KnownFileBytes(offset, buffer, count, WriteEpoch());
+}
+
 // A rollback that fails leaves the journal on disk, for the next attempt.
 void TDataFile::RollBackChange() noexcept {
   try {

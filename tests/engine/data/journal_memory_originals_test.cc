@@ -256,15 +256,15 @@ TEST_P(JournalMemoryOriginalsTest, ARolledBackChangeLeavesTheFilesByteForByte) {
 }
 
 // An exclusive table writes its changes at the flush point: records, index pages and BLOB
-// blocks in batches, the journal taking the index pages' originals from memory and reading
-// the records' and blocks'. A fault at each write of the flush (failing, or putting half its
+// blocks in batches, the journal taking the originals of the index pages and of the records
+// from memory (the bytes their buffers read or wrote) and reading the blocks'. A fault at each write of the flush (failing, or putting half its
 // bytes) leaves all three files as at the last flush point, and the table goes on from there.
 class ExclusiveFlushOriginalsTest : public JournalMemoryOriginalsTest {};
 
 TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPoint) {
   const TCase& c = GetParam();
   CreateTable(c.Password);
-  int64_t pagesFromMemory = 0;
+  int64_t pagesFromMemory = 0, recordsFromMemory = 0;
   bool succeeded = false;
   for (int64_t nth = 1; nth < 400 && !succeeded; ++nth) {
     for (bool shortWrite : {false, true}) {
@@ -284,8 +284,23 @@ TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPo
       std::vector<uint8_t> image = table.ReadRecord(300);
       table.SetBlobValue(kNotes, image, Bytes(std::string(1500, 'm') + std::to_string(nth)));
       table.UpdateRecord(300, image, true);
+      // Records found through the cursor come through the record cache's reads.
+      table.SelectIndex(0);
+      for (int64_t id : {21, 141, 261, 381, 501, 33, 333}) {
+        std::vector<uint8_t> found;
+        table.InitRecord(found);
+        WriteFieldValue(table.GetFieldDescriptor(1), found, id);
+        ASSERT_TRUE(table.FindRecordByKey(found.data(), 0, false, 0, found.data()));
+        if (id == 33 || id == 333) {
+          table.DeleteRecord(false);
+        } else {
+          WriteFieldValue(table.GetFieldDescriptor(kValue), found, id + nth);
+          table.UpdateRecord(found, true, false);
+        }
+      }
       Change(table, c.Operation, nth);
       const int64_t known = table.IndexFile().OriginalsFromMemory();
+      const int64_t recordsKnown = table.OriginalsFromMemory();
       ArmFileFault({TFileFaultKind::kWrite, nth, EIO, shortWrite});
       try {
         table.FlushBuffers();
@@ -294,6 +309,7 @@ TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPo
       }
       DisarmFileFault();
       pagesFromMemory += table.IndexFile().OriginalsFromMemory() - known;
+      recordsFromMemory += table.OriginalsFromMemory() - recordsKnown;
       ExpectDataAndBlobOriginalsAsOnDisk(table);
       if (succeeded) {
         table.CloseTable();
@@ -313,6 +329,7 @@ TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPo
   }
   EXPECT_TRUE(succeeded);
   EXPECT_GT(pagesFromMemory, 0);
+  EXPECT_GT(recordsFromMemory, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
