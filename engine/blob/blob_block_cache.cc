@@ -120,10 +120,18 @@ TBlock* TBlobFile::ReadBlocks(uint32_t offset, uint32_t count) {
   return result;
 }
 
+// The least recently used clean, free slot. A dirty block passed on the way waits for its
+// write at the front, so that the searches after this one do not walk past it again.
 TBlock* TBlobFile::FindUsableSlot() {
-  for (auto it = blocks_.end(); it != blocks_.begin();) {
+  auto it = blocks_.end();
+  for (size_t left = blocks_.size(); left > 0; --left) {
     --it;
     TBlock* block = it->get();
+    if (block->Dirty && block->PinCount == 0 && !block->Loading) {
+      auto dirty = it++;
+      blocks_.splice(blocks_.begin(), blocks_, dirty);
+      continue;
+    }
     if (block->Dirty || block->PinCount > 0 || block->Loading) continue;
     if (block->Offset != 0) blocksByOffset_.erase(block->Offset);
     block->Reset();
@@ -172,21 +180,25 @@ bool TBlobFile::WriteBlocks(std::vector<TBlock*>& dirty) {
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](const TBlock* a, const TBlock* b) { return a->Offset < b->Offset; });
   bool encrypted = table_.TableEncrypted();
+  const size_t bytes = dirty.size() * blockSize_;
+  if (writeBuffer_.size() < bytes) WithEngineMemory([&] { writeBuffer_.resize(bytes); });
+  // All runs go out in one batch, so that the journal saves their originals in one write.
+  std::vector<TWriteRun> runs;
   size_t runStart = 0;
   while (runStart < dirty.size()) {
     size_t runEnd = runStart + 1;
     while (runEnd < dirty.size() && dirty[runEnd]->Offset == dirty[runEnd - 1]->Offset + blockSize_) ++runEnd;
-    size_t bytes = (runEnd - runStart) * blockSize_;
-    if (writeBuffer_.size() < bytes) WithEngineMemory([&] { writeBuffer_.resize(bytes); });
+    uint8_t* run = writeBuffer_.data() + runStart * blockSize_;
     for (size_t i = runStart; i < runEnd; ++i) {
-      uint8_t* image = writeBuffer_.data() + (i - runStart) * blockSize_;
+      uint8_t* image = run + (i - runStart) * blockSize_;
       dirty[i]->Store(image);
       if (encrypted) ScrambleBlockImage(image, blockSize_);
     }
-    WriteAt(static_cast<int32_t>(dirty[runStart]->Offset), writeBuffer_.data(), static_cast<int32_t>(bytes));
-    for (size_t i = runStart; i < runEnd; ++i) dirty[i]->Dirty = false;
+    runs.push_back({dirty[runStart]->Offset, {std::span<const uint8_t>(run, (runEnd - runStart) * blockSize_)}});
     runStart = runEnd;
   }
+  WriteRuns(runs);
+  for (TBlock* block : dirty) block->Dirty = false;
   return true;
 }
 

@@ -250,6 +250,14 @@ void TDataFile::AttachJournal() {
   indexFile_->SetJournal(&journal_, 1);
   blobFile_->SetJournal(&journal_, 2);
   changesSinceFlush_ = 0;
+  // Nobody else writes an exclusive table: the files' lengths follow this user's writes. The
+  // bytes it reads are not kept: keeping every record and block read costs the searches and
+  // scans far more than the journal's reads of the originals at a flush point.
+  if (Exclusive()) {
+    SetCertain(false, true);
+    indexFile_->SetCertain(false, true);
+    if (blobFile_->IsOpen()) blobFile_->SetCertain(false, true);
+  }
 }
 
 // A change still open stays on disk as it is: the next user rolls it back.
@@ -290,6 +298,12 @@ void TDataFile::ForgetKnownFileBytes() noexcept {
   ForgetKnownBytes();
   indexFile_->ForgetKnownBytes();
   blobFile_->ForgetKnownBytes();
+}
+
+bool TDataFile::KnownOriginal(int64_t offset, uint8_t* buffer, int32_t count) {
+  if (TFileHandler::KnownOriginal(offset, buffer, count)) return true;
+  return Exclusive() && recordCache_ != nullptr &&
+         recordCache_->KnownFileBytes(offset, buffer, count, WriteEpoch());
 }
 
 // A rollback that fails leaves the journal on disk, for the next attempt.

@@ -579,6 +579,9 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   bool JournalLeftBehind();
   void RecoverAtOpen();
   void ForgetKnownFileBytes() noexcept;
+  // The journal's originals of an exclusive table's records come from the record buffers that
+  // read or wrote them (see TRecord::FileBytes); anything else as any file's.
+  bool KnownOriginal(int64_t offset, uint8_t* buffer, int32_t count) override;
   void RollBackChange() noexcept;
   void CountExclusiveChange();
   bool LockDataWriteByte();

@@ -22,13 +22,20 @@ void TRecord::Clear() {
   std::fill(Image.begin(), Image.end(), 0);
   PutI32(Image.data() + kRecordLinkOffset, RecordNumber);
   Dirty = false;
+  FileEpoch = 0;
 }
 
 void TRecord::Load(const uint8_t* fileBytes, uint16_t recordSize, bool encrypted) {
+  FileEpoch = 0;
   std::memcpy(Image.data(), fileBytes, recordSize);
   if (encrypted) Scramble(Image.data(), recordSize, TableDataSeed());
   if (IsActive(Image)) PutI32(Image.data() + kRecordLinkOffset, RecordNumber);
   Dirty = false;
+}
+
+void TRecord::KeepFileBytes(const uint8_t* fileBytes, uint16_t recordSize, uint64_t epoch) {
+  FileBytes.assign(fileBytes, fileBytes + recordSize);
+  FileEpoch = epoch;
 }
 
 void TRecord::Store(uint8_t* fileBytes, uint16_t recordSize, bool encrypted) {
@@ -85,10 +92,19 @@ TRecord* TRecordCache::NewBuffer() {
   return buffers_.front().get();
 }
 
+// The least recently used clean, free buffer. A dirty one passed on the way waits for its
+// write at the front, so that the searches after this one do not walk past it again: an
+// exclusive table's changes keep up to a flush point's worth of dirty buffers.
 TRecord* TRecordCache::FindRecyclable() {
-  for (auto it = buffers_.end(); it != buffers_.begin();) {
+  auto it = buffers_.end();
+  for (size_t left = buffers_.size(); left > 0; --left) {
     --it;
     TRecord* record = it->get();
+    if (record->Dirty && record->Pins == 0 && !record->BatchMark) {
+      auto dirty = it++;
+      buffers_.splice(buffers_.begin(), buffers_, dirty);
+      continue;
+    }
     if (record->Dirty || record->Pins > 0 || record->BatchMark) continue;
     if (record->RecordNumber != 0) byNumber_.erase(record->RecordNumber);
     record->Pins = 0;
@@ -190,6 +206,10 @@ TRecord* TRecordCache::ReadRecords(int32_t recordNumber, int32_t count, TReadDir
                             static_cast<int32_t>(bytes), file.Exclusive());
   int32_t whole = got / recordSize;
   const bool encrypted = store_.RecordsEncrypted();
+  // Nobody else writes an exclusive table: the bytes just read are the file's until this
+  // handler writes (the epoch moves on) or the record cache writes the record itself.
+  const bool exclusive = file.Exclusive();
+  const uint64_t epoch = file.WriteEpoch();
   // Farthest from recordNumber first, so that the buffers end up ordered by distance.
   for (int32_t k = 0; k < whole; ++k) {
     int32_t index = forward ? whole - 1 - k : k;
@@ -198,13 +218,17 @@ TRecord* TRecordCache::ReadRecords(int32_t recordNumber, int32_t count, TReadDir
     TRecord* record = Cached(n);
     if (record) {
       MoveToFront(record);
-      if (record->Pins == 0 && !record->Dirty) record->Load(bytesOfN, recordSize, encrypted);
+      if (record->Pins == 0 && !record->Dirty) {
+        record->Load(bytesOfN, recordSize, encrypted);
+        if (exclusive) record->KeepFileBytes(bytesOfN, recordSize, epoch);
+      }
     } else {
       record = GetFreeBuffer();
       Number(record, n);
       record->BatchMark = true;
       marked.push_back(record);
       record->Load(bytesOfN, recordSize, encrypted);
+      if (exclusive) record->KeepFileBytes(bytesOfN, recordSize, epoch);
     }
   }
   return Cached(recordNumber);
@@ -221,17 +245,46 @@ bool TRecordCache::WriteDirtyBuffers(bool pinnedToo) {
             [](const TRecord* a, const TRecord* b) { return a->RecordNumber < b->RecordNumber; });
   const uint16_t recordSize = store_.RecordSize();
   const bool encrypted = store_.RecordsEncrypted();
+  const size_t bytes = dirty.size() * recordSize;
+  if (writeBuffer_.size() < bytes) WithEngineMemory([&] { writeBuffer_.resize(bytes); });
+  // All runs go out in one batch, so that the journal saves their originals in one write.
+  std::vector<TFileHandler::TWriteRun> runs;
   size_t runStart = 0;
   while (runStart < dirty.size()) {
     size_t runEnd = runStart + 1;
     while (runEnd < dirty.size() && dirty[runEnd]->RecordNumber == dirty[runEnd - 1]->RecordNumber + 1) ++runEnd;
-    size_t bytes = (runEnd - runStart) * recordSize;
-    if (writeBuffer_.size() < bytes) WithEngineMemory([&] { writeBuffer_.resize(bytes); });
-    for (size_t i = runStart; i < runEnd; ++i)
-      dirty[i]->Store(writeBuffer_.data() + (i - runStart) * recordSize, recordSize, encrypted);
-    store_.RecordFile().WriteAt(store_.RecordFilePosition(dirty[runStart]->RecordNumber),
-                                writeBuffer_.data(), static_cast<int32_t>(bytes));
+    uint8_t* run = writeBuffer_.data() + runStart * recordSize;
+    for (size_t i = runStart; i < runEnd; ++i) {
+      dirty[i]->Store(run + (i - runStart) * recordSize, recordSize, encrypted);
+      dirty[i]->Dirty = true;  // until the whole batch is on the file
+    }
+    runs.push_back({store_.RecordFilePosition(dirty[runStart]->RecordNumber),
+                    {std::span<const uint8_t>(run, (runEnd - runStart) * recordSize)}});
     runStart = runEnd;
+  }
+  TFileHandler& file = store_.RecordFile();
+  file.WriteRuns(runs);
+  for (size_t i = 0; i < dirty.size(); ++i) {
+    dirty[i]->Dirty = false;
+    if (file.Exclusive()) dirty[i]->KeepFileBytes(writeBuffer_.data() + i * recordSize, recordSize, file.WriteEpoch());
+  }
+  return true;
+}
+
+bool TRecordCache::KnownFileBytes(int64_t offset, uint8_t* buffer, int32_t count,
+                                  uint64_t epoch) const {
+  const int64_t size = store_.RecordSize();
+  const int64_t first = store_.RecordFilePosition(1);
+  if (size <= 0 || count <= 0 || offset < first || (offset - first) % size != 0 || count % size != 0)
+    return false;
+  const auto firstNumber = static_cast<int32_t>((offset - first) / size + 1);
+  for (int32_t k = 0; k < count / size; ++k) {
+    auto it = byNumber_.find(firstNumber + k);
+    if (it == byNumber_.end()) return false;
+    const TRecord& record = **it->second;
+    if (record.FileEpoch == 0 || record.FileEpoch != epoch || record.FileBytes.size() != static_cast<size_t>(size))
+      return false;
+    std::memcpy(buffer + k * size, record.FileBytes.data(), static_cast<size_t>(size));
   }
   return true;
 }

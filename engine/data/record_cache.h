@@ -64,6 +64,11 @@ class TRecord {
   int32_t RecordNumber = 0;
   bool BatchMark = false;
   std::vector<uint8_t> Image;
+  // On an exclusive table, the record's bytes exactly as the file holds them, taken from the
+  // read that loaded the buffer or the write that stored it, while the data file's write
+  // epoch is FileEpoch; 0: not known (the journal reads the file).
+  std::vector<uint8_t> FileBytes;
+  uint64_t FileEpoch = 0;
 
   // Image zeroed, RecordLink set to the number, clean.
   void Clear();
@@ -72,6 +77,7 @@ class TRecord {
   void Load(const uint8_t* fileBytes, uint16_t recordSize, bool encrypted);
   // The first `recordSize` bytes of the image, enciphered when `encrypted`. Clean afterwards.
   void Store(uint8_t* fileBytes, uint16_t recordSize, bool encrypted);
+  void KeepFileBytes(const uint8_t* fileBytes, uint16_t recordSize, uint64_t epoch);
   // Sets the number; an active record's RecordLink follows it.
   void SetNumber(int32_t number);
   void Unpin() {
@@ -129,6 +135,10 @@ class TRecordCache {
   // reading it back needs no read. A pinned or dirty buffer of another record is never taken.
   void KeepWritten(int32_t recordNumber, const uint8_t* image);
 
+  // For the journal of an exclusive table: fills `buffer` with the file's `count` bytes at
+  // `offset` when they are whole records whose buffers know them in the file's write epoch
+  // `epoch`; false when any is not known.
+  bool KnownFileBytes(int64_t offset, uint8_t* buffer, int32_t count, uint64_t epoch) const;
   // The buffer holding `recordNumber`, or null when it is not cached.
   TRecord* CachedRecord(int32_t recordNumber) { return Cached(recordNumber); }
   // Frees the buffer of `recordNumber` (dirty or not); false when it is the current record's,

@@ -1,8 +1,9 @@
 // The journal takes the original bytes it knows from their last read or write instead of
 // reading them again: index pages, and the data and BLOB files' headers, records and blocks
-// read or written under the write lock. A change that fails at each of its writes is rolled
-// back: the table's files must then hold exactly the bytes from before it, also for an
-// enciphered table and after another process changed what this user had cached.
+// read or written under the write lock (on an exclusive table, while it is open). A change
+// that fails at each of its writes is rolled back: the table's files must then hold exactly
+// the bytes from before it, also for an enciphered table and after another process changed
+// what this user had cached; an exclusive table's flush point likewise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/base/engine_session.h"
@@ -59,6 +61,14 @@ std::vector<TCase> AllCases() {
         cases.push_back({std::string(*password ? "enciphered_" : "plain_") +
                              (other ? "another_user_wrote_" : "") + name,
                          password, other, operation});
+  return cases;
+}
+
+// An exclusive table has no other user: plain and enciphered, each operation.
+std::vector<TCase> ExclusiveCases() {
+  std::vector<TCase> cases;
+  for (const TCase& c : AllCases())
+    if (!c.OtherUserWrites) cases.push_back(c);
   return cases;
 }
 
@@ -244,6 +254,88 @@ TEST_P(JournalMemoryOriginalsTest, ARolledBackChangeLeavesTheFilesByteForByte) {
     EXPECT_GT(blobFromMemory, 0);
   }
 }
+
+// An exclusive table writes its changes at the flush point: records, index pages and BLOB
+// blocks in batches, the journal taking the originals of the index pages and of the records
+// from memory (the bytes their buffers read or wrote) and reading the blocks'. A fault at each write of the flush (failing, or putting half its
+// bytes) leaves all three files as at the last flush point, and the table goes on from there.
+class ExclusiveFlushOriginalsTest : public JournalMemoryOriginalsTest {};
+
+TEST_P(ExclusiveFlushOriginalsTest, AFailedFlushLeavesTheFilesAsAtTheLastFlushPoint) {
+  const TCase& c = GetParam();
+  CreateTable(c.Password);
+  int64_t pagesFromMemory = 0, recordsFromMemory = 0;
+  bool succeeded = false;
+  for (int64_t nth = 1; nth < 400 && !succeeded; ++nth) {
+    for (bool shortWrite : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "write " << nth << (shortWrite ? " goes in part" : " fails"));
+      TDataFile table;
+      table.SetFileName(path_);
+      table.SetExclusive(true);
+      table.OpenTable();
+      table.SetFlushInterval(1 << 20, int64_t{1} << 40);
+      // Records, their memos and the pages of their keys are read, changed and flushed once,
+      // so that the next flush point writes bytes read from the file and bytes written to it.
+      for (int32_t record = 10; record <= 590; record += 60) Update(table, record, record, 1000 + record);
+      table.FlushBuffers();
+      const std::vector<std::vector<uint8_t>> before = Files();
+      for (int32_t record = 10; record <= 590; record += 60) Update(table, record, -record, 7 * record + nth);
+      for (int32_t record = 15; record <= 595; record += 120) table.DeleteRecord(record);
+      std::vector<uint8_t> image = table.ReadRecord(300);
+      table.SetBlobValue(kNotes, image, Bytes(std::string(1500, 'm') + std::to_string(nth)));
+      table.UpdateRecord(300, image, true);
+      // Records found through the cursor come through the record cache's reads.
+      table.SelectIndex(0);
+      for (int64_t id : {21, 141, 261, 381, 501, 33, 333}) {
+        std::vector<uint8_t> found;
+        table.InitRecord(found);
+        WriteFieldValue(table.GetFieldDescriptor(1), found, id);
+        ASSERT_TRUE(table.FindRecordByKey(found.data(), 0, false, 0, found.data()));
+        if (id == 33 || id == 333) {
+          table.DeleteRecord(false);
+        } else {
+          WriteFieldValue(table.GetFieldDescriptor(kValue), found, id + nth);
+          table.UpdateRecord(found, true, false);
+        }
+      }
+      Change(table, c.Operation, nth);
+      const int64_t known = table.IndexFile().OriginalsFromMemory();
+      const int64_t recordsKnown = table.OriginalsFromMemory();
+      ArmFileFault({TFileFaultKind::kWrite, nth, EIO, shortWrite});
+      try {
+        table.FlushBuffers();
+        succeeded = true;
+      } catch (const ETarnEngineError&) {
+      }
+      DisarmFileFault();
+      pagesFromMemory += table.IndexFile().OriginalsFromMemory() - known;
+      recordsFromMemory += table.OriginalsFromMemory() - recordsKnown;
+      ExpectDataAndBlobOriginalsAsOnDisk(table);
+      if (succeeded) {
+        table.CloseTable();
+        break;
+      }
+      EXPECT_EQ(Files(), before);
+      // The table goes on from the last flush point.
+      Update(table, 10, 10, 1010);
+      table.CloseTable();
+      TDataFile check;
+      check.SetFileName(path_);
+      check.OpenTable();
+      std::vector<uint8_t> record = check.ReadRecord(10);
+      EXPECT_EQ(std::get<int64_t>(ReadFieldValue(check.GetFieldDescriptor(kValue), record)), 1010);
+      check.CloseTable();
+    }
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_GT(pagesFromMemory, 0);
+  EXPECT_GT(recordsFromMemory, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ExclusiveFlushOriginalsTest,
+    testing::ValuesIn(ExclusiveCases()),
+    [](const testing::TestParamInfo<TCase>& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, JournalMemoryOriginalsTest,

@@ -216,6 +216,39 @@ TEST_F(RecordCacheTest, WritesRunsOfNeighbours) {
   EXPECT_EQ(DiskRecord(6)[20], 6);
 }
 
+// An exclusive table's changes wait in dirty buffers among clean ones: new records take the
+// clean buffers only, and the dirty ones are written, all at once, only when none is left.
+TEST_F(RecordCacheTest, DirtyBuffersWaitWhileCleanOnesAreRecycled) {
+  Make(216, 2000);
+  for (int32_t n = 1; n <= 606; ++n) {
+    TRecord* r = Fetch(n);
+    if (n % 2 == 1) {
+      r->Image[kRecordHeaderSize] = 0xD0;
+      r->Dirty = true;
+    }
+    r->Unpin();
+  }
+  for (int32_t n = 1001; n <= 1303; ++n) {  // these take the 303 clean buffers
+    TRecord* r = Fetch(n);
+    r->Image[kRecordHeaderSize] = 0xD1;
+    r->Dirty = true;
+    r->Unpin();
+  }
+  for (int32_t n = 1; n <= 606; n += 2) {
+    EXPECT_EQ(DiskRecord(n)[kRecordHeaderSize], static_cast<uint8_t>(n)) << n;
+    TRecord* r = cache_->CachedRecord(n);
+    ASSERT_NE(r, nullptr) << n;
+    EXPECT_TRUE(r->Dirty);
+    EXPECT_EQ(r->Image[kRecordHeaderSize], 0xD0);
+  }
+  EXPECT_EQ(cache_->CachedRecord(2), nullptr);
+  Fetch(1500)->Unpin();  // no clean buffer is left: the dirty ones are written first
+  for (int32_t n = 1; n <= 606; n += 2) EXPECT_EQ(DiskRecord(n)[kRecordHeaderSize], 0xD0) << n;
+  for (int32_t n = 1001; n <= 1303; ++n) EXPECT_EQ(DiskRecord(n)[kRecordHeaderSize], 0xD1) << n;
+  EXPECT_EQ(DiskRecord(2)[kRecordHeaderSize], 2);
+  EXPECT_EQ(cache_->BufferCount(), 606u);
+}
+
 TEST_F(RecordCacheTest, AllBuffersPinned) {
   Make(216, 700);
   for (int32_t n = 1; n <= 606; ++n) ASSERT_NE(Fetch(n), nullptr);
