@@ -206,15 +206,21 @@ void TDataFile::WriteExclusiveBuffers() {
   }
 }
 
+// A failed flush point or key step of an exclusive table: the files go back to the last flush
+// point through the journal, and the caches forget what they held since.
+void TDataFile::BackToLastFlushPoint() noexcept {
+  RollBackChange();
+  AbandonChange();
+  changesSinceFlush_ = 0;
+}
+
 void TDataFile::FlushBuffers() {
   if (!TableOpen() || !Exclusive() || ReadOnly() || ReadOnlyByAttribute()) return;
   try {
     FlushExclusive();
     journal_.Commit();
   } catch (...) {
-    RollBackChange();
-    AbandonChange();
-    changesSinceFlush_ = 0;
+    BackToLastFlushPoint();
     throw;
   }
   changesSinceFlush_ = 0;

@@ -488,6 +488,7 @@ class TDataFile : public TFileHandler, public TTableContext, public TBlobReadGat
   void CreateIndexFile(const std::vector<TIndexDescriptor>& indexes);
   void DeleteNewFiles(bool indexMade, bool blobMade) noexcept;
   void FlushExclusive();
+  void BackToLastFlushPoint() noexcept;
   // FlushExclusive without the waiting keys of a bulk load: every dirty buffer to the files.
   void WriteExclusiveBuffers();
   void CloseFiles();

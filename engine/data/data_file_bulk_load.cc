@@ -89,9 +89,7 @@ void TDataFile::InsertDeferredKeys() {
   } catch (...) {
     // The trees hold part of the keys: back to the last flush point, as any failed change.
     indexFile_->SelectIndex(previousIndex);
-    RollBackChange();
-    AbandonChange();
-    changesSinceFlush_ = 0;
+    BackToLastFlushPoint();
     throw;
   }
 }
@@ -150,9 +148,7 @@ void TDataFile::WriteBulkLoadBuffers() {
     WriteKeyRuns();
     WriteExclusiveBuffers();
   } catch (...) {
-    RollBackChange();
-    AbandonChange();
-    changesSinceFlush_ = 0;
+    BackToLastFlushPoint();
     throw;
   }
   changesSinceFlush_ = 0;
