@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/single_field_index.h"
+#include "bench/bench_table.h"
 #include "engine/base/engine_session.h"
 #include "engine/data/data_file.h"
 #include "engine/data/data_file_format.h"
@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr int kIdField = 1, kQtyField = 2, kNameField = 3, kMemoField = 4;
+using tarnbench::kIdField;
+using tarnbench::kMemoField;
+using tarnbench::kNameField;
+using tarnbench::kQtyField;
 
 int64_t Setting(const char* name, int64_t fallback) {
   const char* text = std::getenv(name);
@@ -70,14 +73,7 @@ std::string PreloadedTable(int64_t records) {
   tarn::TDataFile table;
   table.SetFileName(path);
   table.SetExclusive(true);
-  table.CreateTableFiles({tarn::FieldDescriptor("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
-                          tarn::FieldDescriptor("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
-                          tarn::FieldDescriptor("Name", tarn::kTypeString, tarn::kSubNone, 40),
-                          tarn::FieldDescriptor("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
-                         {tarnbench::SingleFieldIndex("", kIdField, true, false),
-                          tarnbench::SingleFieldIndex("ByQty", kQtyField, false, false),
-                          tarnbench::SingleFieldIndex("ByName", kNameField, false, true)},
-                         {});
+  tarnbench::CreateBenchTable(table, {});
   std::vector<uint8_t> image;
   for (int64_t n = 0; n < records; ++n) Append(table, n, image);
   table.CloseTable();

@@ -83,7 +83,7 @@
 #include <vector>
 
 #include "bench/rtf_text.h"
-#include "bench/single_field_index.h"
+#include "bench/bench_table.h"
 #include "engine/base/engine_session.h"
 #include "engine/base/file_handler.h"
 #include "engine/blob/blob_file_format.h"
@@ -101,7 +101,10 @@
 
 namespace {
 
-constexpr int kIdField = 1, kQtyField = 2, kNameField = 3, kMemoField = 4;
+using tarnbench::kIdField;
+using tarnbench::kMemoField;
+using tarnbench::kNameField;
+using tarnbench::kQtyField;
 constexpr int kNameIndex = 2;
 constexpr int kMemoLength = 200;
 // The main table's BLOB block size; --scaling takes 256, in which a memo still fits one block,
@@ -631,14 +634,7 @@ class TComparison {
       table.SetFileName(tarnPath_);
       table.SetExclusive(true);
       table.SetWriteThrough(forceFlush);
-      table.CreateTableFiles({tarn::FieldDescriptor("ID", tarn::kTypeInteger, tarn::kSubAutoInc, 0),
-                              tarn::FieldDescriptor("Qty", tarn::kTypeInteger, tarn::kSubNone, 0),
-                              tarn::FieldDescriptor("Name", tarn::kTypeString, tarn::kSubNone, 40),
-                              tarn::FieldDescriptor("Memo", tarn::kTypeBlob, tarn::kSubMemo, 0)},
-                             {tarnbench::SingleFieldIndex("", kIdField, true, false),
-                              tarnbench::SingleFieldIndex("ByQty", kQtyField, false, false),
-                              tarnbench::SingleFieldIndex("ByName", kNameField, false, true)},
-                             options);
+      tarnbench::CreateBenchTable(table, options);
       std::vector<uint8_t> image;
       table.BeginBulkLoad();
       for (int64_t n = 0; n < scale_.Records; ++n) AppendTarn(table, n, values, image);
