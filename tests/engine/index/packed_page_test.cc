@@ -252,9 +252,18 @@ TEST_P(PackedPageTest, PackedPageAnswersAsTheUnpackedOne) {
   EXPECT_TRUE(packed.SameContent(unpacked));
 }
 
-TEST_P(PackedPageTest, PackedPageUnpacksBeforeItChanges) {
-  const TPageCase& c = GetParam();
-  if (c.Values.empty()) GTEST_SKIP() << "no entry to change";
+// The edits need an entry to change; moving entries between pages needs two.
+class PackedPageEditTest : public PackedPageTest {};
+class PackedPageMoveTest : public PackedPageTest {};
+
+std::vector<TPageCase> CasesWithAtLeast(size_t entries) {
+  std::vector<TPageCase> cases;
+  for (const TPageCase& c : kPageCases)
+    if (c.Values.size() >= entries) cases.push_back(c);
+  return cases;
+}
+
+TEST_P(PackedPageEditTest, PackedPageUnpacksBeforeItChanges) {
   const std::shared_ptr<const Bytes> disk = DiskForm();
   const Bytes before = *disk;
   tarn::TPage unpacked, packed, edited;
@@ -296,9 +305,7 @@ TEST_P(PackedPageTest, PackedPageUnpacksBeforeItChanges) {
   EXPECT_EQ(*disk, before) << "the bytes the page was read from never change";
 }
 
-TEST_P(PackedPageTest, MovingEntriesBetweenPackedPagesKeepsThem) {
-  const TPageCase& c = GetParam();
-  if (c.Values.size() < 2) GTEST_SKIP() << "fewer than two entries";
+TEST_P(PackedPageMoveTest, MovingEntriesBetweenPackedPagesKeepsThem) {
   const std::shared_ptr<const Bytes> disk = DiskForm();
   tarn::TPage left, right, leftModel, rightModel;
   for (tarn::TPage* page : {&left, &right, &leftModel, &rightModel}) Read(*page);
@@ -317,6 +324,10 @@ TEST_P(PackedPageTest, MovingEntriesBetweenPackedPagesKeepsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PackedPageTest, ::testing::ValuesIn(kPageCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Pages, PackedPageEditTest, ::testing::ValuesIn(CasesWithAtLeast(1)),
+                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Pages, PackedPageMoveTest, ::testing::ValuesIn(CasesWithAtLeast(2)),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The entry area is checked before a page is kept packed, as when it is unpacked.
