@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,22 +15,15 @@
 #include "engine/base/engine_session.h"
 #include "engine/base/file_faults.h"
 #include "engine/base/file_handler.h"
+#include "tests/support/engine_error_of.h"
 #include "tests/support/test_support.h"
 
 namespace tarn {
 namespace {
 
+using tarntest::ErrorOf;
 using tarntest::TempDir;
 using tarntest::WriteFileBytes;
-
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETarnEngineError& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t start = 1) {
   std::vector<uint8_t> bytes(size);
@@ -60,7 +52,7 @@ class FileHandlerMappingTest : public ::testing::Test {
   static TRead Read(TFileHandler& handler, bool mapped, int32_t offset, int32_t count, bool allowShort) {
     TRead read;
     read.Bytes.assign(static_cast<size_t>(count), 0xEE);
-    read.Code = CodeOf([&] {
+    read.Code = ErrorOf([&] {
       read.Got = mapped ? handler.ReadMapped(offset, read.Bytes.data(), count, allowShort)
                         : handler.ReadAt(offset, read.Bytes.data(), count, allowShort);
     });
@@ -117,7 +109,7 @@ TEST_F(FileHandlerMappingTest, ReadsAgreeWithPreadAcrossWritesGrowthAndCuts) {
   handler.WriteBuffer(nullptr, 0);
   EXPECT_FALSE(handler.HoldsMapping());
   ExpectSameReads(handler, 3000, "after a cut");
-  EXPECT_EQ(CodeOf([&] { handler.ReadMapped(2990, got.data(), 100, false); }), errReadFailed);
+  EXPECT_EQ(ErrorOf([&] { handler.ReadMapped(2990, got.data(), 100, false); }), errReadFailed);
 
   // A cut behind the handler's back (as a journal rollback makes it) comes after
   // ForgetKnownBytes: the length is measured again.
@@ -132,7 +124,7 @@ TEST_F(FileHandlerMappingTest, ReadsAgreeWithPreadAcrossWritesGrowthAndCuts) {
 
   // A failed write forgets the length too: the file may hold part of it.
   ArmFileFault({TFileFaultKind::kWrite, 1, EIO, true});
-  EXPECT_EQ(CodeOf([&] { handler.WriteAt(800, more.data(), 1000); }), errWriteFailed);
+  EXPECT_EQ(ErrorOf([&] { handler.WriteAt(800, more.data(), 1000); }), errWriteFailed);
   DisarmFileFault();
   ExpectSameReads(handler, 1300, "after a short write");
 
@@ -189,7 +181,7 @@ TEST_F(FileHandlerMappingTest, AnArmedReadFaultStillFailsTheRead) {
   std::vector<uint8_t> got(100);
   ASSERT_EQ(handler.ReadMapped(0, got.data(), 100, false), 100);  // mapped before the fault
   ArmFileFault({TFileFaultKind::kRead, 1, EIO, false});
-  EXPECT_EQ(CodeOf([&] { handler.ReadMapped(200, got.data(), 100, true); }), errReadFailed);
+  EXPECT_EQ(ErrorOf([&] { handler.ReadMapped(200, got.data(), 100, true); }), errReadFailed);
   EXPECT_TRUE(FileFaultFired());
   DisarmFileFault();
   EXPECT_EQ(handler.ReadMapped(200, got.data(), 100, false), 100);

@@ -13,6 +13,7 @@
 #include "engine/data/data_file_records.h"
 #include "engine/index/index_format.h"
 #include "engine/index/index_verifier.h"
+#include "tests/support/engine_error_of.h"
 
 namespace tarntest {
 
@@ -34,15 +35,6 @@ inline tarn::TIndexDescriptor Index(const char* name, std::vector<uint16_t> fiel
   return index;
 }
 
-// The engine code `action` fails with, 0 when it does not.
-inline uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const tarn::ETarnEngineError& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 // The problems the index checks find in the header, trees and free chains of the open table's
 // index file, and against its records; read under the read lock, so the table may be shared.
